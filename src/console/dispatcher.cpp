@@ -1,0 +1,180 @@
+#include "console/dispatcher.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "console/command.h"
+#include "print/print.h"
+#include "state/console.h"
+#include "state/files.h"
+#include "state/state.h"
+#include "state/threads.h"
+#include "supplies/supplies.h"
+#include "users/registry.h"
+#include "users/users.h"
+
+namespace korvu {
+namespace {
+
+// Replies; each is printed with one more line feed after it.
+constexpr std::string_view MallocFailed = "Malloc failed";
+constexpr std::string_view Stopping = "Current Print is stopping\n";
+constexpr std::string_view AdminAlone = "Wrong Command. Try again\n";
+constexpr std::string_view UserManagerBusy = "User Manager is accessing now\n";
+constexpr std::string_view ShowUsage = "Wrong Command.Try Again.\n(ex.\"Admin Show UserList\" \n";
+constexpr std::string_view ShowBusy = "Show User List is accessing now\n";
+constexpr std::string_view Charging = "Printer is charging now\n";
+constexpr std::string_view RangeA4 = "Range of A4 is 1 to 100\n";
+constexpr std::string_view RangeInk = "Range of Ink is 1 to 3000\n";
+constexpr std::string_view AdminUsage = "Wrong Command.Try Again.\n(Show, Reg, Del, Ink, A4)\n";
+constexpr std::string_view FopenFailed = "Fopen failed miserably\n";
+constexpr std::string_view NoFileName = "Wrong Command.Please input filename.\n";
+constexpr std::string_view TryLater = "Please try again later...\n";
+constexpr std::string_view NoSuchFile = "File is not exist!\n";
+
+void Reply(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ConsolePrint(line);
+}
+
+void CopyWord(CommandArgs& args, int i, std::string_view text) {
+  const size_t n = std::min(text.size(), size_t{WordSize - 1});
+  std::memcpy(args.word[i], text.data(), n);
+  args.word[i][n] = '\0';
+}
+
+// Sets `flag` and starts `work` holding `args`; on failure clears the flag
+// again (and `args` is released with the failed thread's state).
+template <class Worker>
+void StartWithArgs(std::atomic<int>& flag, Worker worker, std::unique_ptr<CommandArgs> args) {
+  flag.store(1);
+  if (!StartWorker([worker, args = std::move(args)]() mutable { worker(std::move(args)); })) {
+    flag.store(0);
+  }
+}
+
+// Looks the user up in the registry; creates an empty registry when none is
+// there. Returns false, after its own reply, when the look-up cannot be made.
+bool OpenRegistryForLookUp(File& registry) {
+  registry = OpenFile(Userdata, "r");
+  if (!registry && errno == ENOENT) registry = OpenFile(Userdata, "wx+");
+  if (!registry) {
+    Reply(FopenFailed);
+    return false;
+  }
+  return true;
+}
+
+void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> args) {
+  File registry;
+  if (!OpenRegistryForLookUp(registry)) return;
+  const bool registered = HasToken(registry.get(), command.first);
+  registry.reset();
+  if (!registered) {
+    std::string reply(command.first);
+    reply += " is not exist in User DB.\n";
+    ConsolePrint(reply);
+    return;
+  }
+  if (!command.operand) {
+    Reply(NoFileName);
+    return;
+  }
+  CopyWord(*args, 1, *command.operand);
+  if (!HasRegularFile(*command.operand)) {
+    Reply(NoSuchFile);
+    return;
+  }
+  if (status.preprocessBusy.load() != 0) {
+    Reply(TryLater);
+    return;
+  }
+  StartWithArgs(status.preprocessBusy, PreProcess, std::move(args));
+}
+
+void HandleRecharge(const Command& command, std::unique_ptr<CommandArgs> args, int most,
+                    std::string_view range_reply) {
+  if (status.rechargeBusy.load() != 0) {
+    Reply(Charging);
+    return;
+  }
+  if (command.operand) CopyWord(*args, 2, *command.operand);
+  const long long amount = OperandAmount(command.operand);
+  if (amount < 1 || amount > most) {
+    Reply(range_reply);
+    return;
+  }
+  StartWithArgs(status.rechargeBusy, RechargeManageInterface, std::move(args));
+}
+
+}  // namespace
+
+void CommandDistributor(std::string_view line) {
+  std::unique_ptr<CommandArgs> args;
+  try {
+    args = std::make_unique<CommandArgs>();
+  } catch (const std::bad_alloc&) {
+    Reply(MallocFailed);
+    return;
+  }
+  const Command command = ParseCommand(line);
+  CopyWord(*args, 0, command.first);
+  if (command.kind != CommandKind::PrintRequest && command.kind != CommandKind::Cancel &&
+      command.kind != CommandKind::AdminNoWord) {
+    CopyWord(*args, 1, command.second);
+  }
+
+  switch (command.kind) {
+    case CommandKind::Cancel:
+      StartWorker(CancelPrint);
+      Reply(Stopping);
+      return;
+    case CommandKind::AdminNoWord:
+      Reply(AdminAlone);
+      return;
+    case CommandKind::AdminReg:
+    case CommandKind::AdminDel:
+      // Without a name there is nothing to register or remove.
+      if (!command.operand) {
+        Reply(AdminAlone);
+        return;
+      }
+      CopyWord(*args, 2, *command.operand);
+      if (status.userManagerBusy.load() != 0) {
+        Reply(UserManagerBusy);
+        return;
+      }
+      StartWithArgs(status.userManagerBusy, UserManageInterface, std::move(args));
+      return;
+    case CommandKind::AdminShow:
+      if (!command.operand || !IsKeyword(*command.operand, "UserList")) {
+        Reply(ShowUsage);
+        return;
+      }
+      if (status.userListBusy.load() != 0) {
+        Reply(ShowBusy);
+        return;
+      }
+      status.userListBusy.store(1);
+      if (!StartWorker(ShowUserList)) status.userListBusy.store(0);
+      return;
+    case CommandKind::AdminA4:
+      HandleRecharge(command, std::move(args), PaperCapacity, RangeA4);
+      return;
+    case CommandKind::AdminInk:
+      HandleRecharge(command, std::move(args), InkCapacity, RangeInk);
+      return;
+    case CommandKind::AdminOther:
+      Reply(AdminUsage);
+      return;
+    case CommandKind::PrintRequest:
+      HandlePrintRequest(command, std::move(args));
+      return;
+  }
+}
+
+}  // namespace korvu

@@ -1,0 +1,13 @@
+// The command dispatcher: runs on the console thread, answers every line at
+// once and starts the worker of an accepted command on a detached thread. It
+// never waits for a worker, never takes `lock` and never calls Display().
+#pragma once
+
+#include <string_view>
+
+namespace korvu {
+
+// Handles one console line (at most 264 characters, no line feed).
+void CommandDistributor(std::string_view line);
+
+}  // namespace korvu

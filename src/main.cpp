@@ -1,0 +1,90 @@
+// The entry of the print server: start-up of the working directory, then the
+// console loop, which hands every line to the dispatcher.
+//
+// The process serves until its standard input ends. Then it reads no more,
+// waits until every accepted command has ended and every queued job has
+// printed, and exits with status 0.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "console/dispatcher.h"
+#include "console/line_reader.h"
+#include "state/console.h"
+#include "state/files.h"
+#include "state/state.h"
+#include "state/supply_file.h"
+#include "state/threads.h"
+
+namespace korvu {
+namespace {
+
+constexpr std::string_view Banner = "Korvu is started!!\nYou can input commnad\n";
+constexpr std::string_view TooLong = "Command is too long (at most 264 characters)\n";
+
+bool Exists(const char* name) {
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
+// The amount on hand at start-up. A missing file is created holding 0; an
+// existing one is never rewritten here, and one that holds no number counts 0.
+int LoadSupply(const char* name) {
+  if (!Exists(name)) {
+    ReplaceFile(name, SupplyText(0), Durability::Synced);
+    return 0;
+  }
+  return ReadSupply(name).value_or(0);
+}
+
+void StartUp() {
+  RemoveStaleTemporaries();
+  tid.store(0);
+  if (!Exists(Userdata)) OpenFile(Userdata, "w+");
+  const int ink = LoadSupply(AmountOfInk);
+  const int paper = LoadSupply(AmountOfPaper);
+  if (!Exists(PrintDir)) mkdir(PrintDir, 0777);
+  now_display.paper.store(paper);
+  now_display.ink.store(ink);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    now_display.state = StateWaiting;
+  }
+  Display();
+  std::string banner(Banner);
+  banner += '\n';
+  ConsolePrint(banner);
+}
+
+void ConsoleLoop() {
+  std::string line;
+  for (;;) {
+    switch (ReadConsoleLine(stdin, line)) {
+      case LineRead::Line:
+        CommandDistributor(line);
+        break;
+      case LineRead::TooLong:
+        ConsolePrint(std::string(TooLong) + '\n');
+        break;
+      case LineRead::End:
+        return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvu
+
+int main() {
+  korvu::StartUp();
+  korvu::ConsoleLoop();
+  korvu::AwaitNoWork();
+  std::fflush(stdout);
+  // Detached threads (the scheduler) still wait on the shared records; leave
+  // without running the destructors of those records under them.
+  _exit(0);
+}

@@ -1,0 +1,12 @@
+// The console: standard output, shared by the dispatcher's replies and the
+// workers' traces. Each text is written whole and flushed at once, because the
+// console may be a pipe or a file that an operator's log follows.
+#pragma once
+
+#include <string_view>
+
+namespace korvu {
+
+void ConsolePrint(std::string_view text);
+
+}  // namespace korvu

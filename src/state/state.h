@@ -1,0 +1,121 @@
+// The process-wide records of the print server: the print queue, the status
+// board record, the busy flags and the print state. Every directory includes
+// this header.
+//
+// Locking: `lock` guards Queue, top and end (every read and change) and every
+// change of now_display.message and now_display.state. The fields of status,
+// now_display.ink and .paper, and tid are atomic. `lock` is held for short work
+// only: never across a sleep, a wait or a file operation. Display() takes it
+// itself, so no caller holds it when calling Display().
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace korvu {
+
+// Fixed figures of the printer.
+constexpr int QueueSlots = 5;
+constexpr int PaperCapacity = 100;   // sheets
+constexpr int InkCapacity = 3000;    // units
+constexpr int PaperStep = 10;        // sheets added per second of a refill
+constexpr int InkStep = 100;         // units added per second of a refill
+constexpr int LinesPerSheet = 10;
+constexpr int PrintWidth = 30;       // columns printed, and scanned for ink
+constexpr int ReadLimit = 254;       // bytes in one read of a submitted file
+constexpr int WordSize = 265;        // bytes of one CommandArgs word
+constexpr int MaxLine = WordSize - 1;  // characters of a console line
+constexpr int MessageSize = 1000;    // the board message: 999 characters and a NUL
+
+// Files of the working directory, always named relative to it.
+inline constexpr char AmountOfPaper[] = "paper.txt";
+inline constexpr char AmountOfInk[] = "ink.txt";
+inline constexpr char Userdata[] = "User.txt";
+inline constexpr char BoardFile[] = "DisplayContent.txt";
+inline constexpr char ExchangeFile[] = "ProcessExchange.txt";
+inline constexpr char UserdataCopy[] = "copy_userdata.txt";
+inline constexpr char PrintDir[] = "./Print";
+
+// One print job: a request being admitted, or a queue entry. A queue entry
+// owns its texts; the shift of the queue moves them down with the entry.
+struct PrintJob {
+  std::string user;
+  int pages = 0;         // sheets the job needs
+  int ink = 0;           // ink units the job needs
+  int printedPages = 0;  // sheets charged so far
+  int usedInk = 0;       // ink units charged so far
+  std::string fileName;  // relative to the working directory
+};
+
+// The print queue. Slot 0 holds the job that prints or prints next; `end` jobs
+// occupy slots 0 to end - 1. `top` is 0, and 1 only between the end of the head
+// job (the print engine raises it) and the shift (the scheduler lowers it).
+// All three are guarded by `lock`.
+extern PrintJob Queue[QueueSlots];
+extern int top;
+extern int end;
+
+// The one mutex of the process; see the locking rule above.
+extern std::mutex lock;
+
+// Kernel thread id of the scheduler; 0 until the scheduler has been started.
+extern std::atomic<int> tid;
+
+// The four state texts the board shows. `now_display.state` always points at
+// one of them, so a refill can remember the one it found and put it back.
+inline constexpr char StateWaiting[] = "waiting";
+// "wating" (sic): the board's state after a cancel; keep the spelling.
+inline constexpr char StateWating[] = "wating";
+inline constexpr char StatePrinting[] = "printing";
+inline constexpr char StateRecharging[] = "Recharging";
+
+// What the status board shows besides the queue.
+struct StatusBoard {
+  char message[MessageSize] = {};     // guarded by lock; never cleared
+  std::atomic<int> ink{0};            // units on hand; may go negative
+  std::atomic<int> paper{0};          // sheets on hand; may go negative
+  const char* state = StateWaiting;   // guarded by lock
+};
+extern StatusBoard now_display;
+
+// Replace or extend the board message, cut at 999 characters. Call with
+// `lock` held.
+void SetMessage(std::string_view text);
+void AppendMessage(std::string_view text);
+
+// The values of status.printState.
+enum PrintState : int {
+  PrintIdle = 0,      // nothing handed over; the scheduler may dispatch
+  PrintRunning = 1,   // a job has been handed over and prints
+  PrintFinished = 2,  // the head job has ended; the scheduler must shift
+  PrintCancel = -1,   // cancel asked; the engine stops before its next line
+};
+
+// Busy flags and the print state. Only the console thread sets the four busy
+// flags to 1, each before it starts the worker of its kind; the worker clears
+// it on every path. printState moves only as the PrintState notes say.
+struct StatusFlags {
+  std::atomic<int> userManagerBusy{0};
+  std::atomic<int> preprocessBusy{0};
+  std::atomic<int> rechargeBusy{0};
+  std::atomic<int> userListBusy{0};
+  std::atomic<int> printState{PrintIdle};
+  std::atomic<int> rechargePause{0};  // 1 while a refill runs
+};
+extern StatusFlags status;
+
+// The three words the dispatcher hands to a worker, each a NUL-terminated
+// text of at most 264 characters. The worker that receives the block owns it.
+struct CommandArgs {
+  char word[3][WordSize] = {};
+  std::string_view Word(int i) const { return word[i]; }
+};
+
+// Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
+// never call it while holding `lock`. A board that cannot be replaced (a
+// directory of that name, no right to write) is left as it is.
+void Display();
+
+}  // namespace korvu

@@ -1,0 +1,64 @@
+#include "state/supply_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <mutex>
+#include <string>
+
+#include "state/files.h"
+#include "state/state.h"
+
+namespace korvu {
+namespace {
+
+// One mutex per supply file: held from reading the number to the rename, so
+// the last rename of a file always carries the newest number. Never held
+// together with `lock`.
+std::mutex paper_writes;
+std::mutex ink_writes;
+std::mutex other_writes;
+
+std::mutex& WritesOf(std::string_view name) {
+  if (name == AmountOfPaper) return paper_writes;
+  if (name == AmountOfInk) return ink_writes;
+  return other_writes;
+}
+
+}  // namespace
+
+std::optional<long long> LeadingInteger(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  constexpr long long above = static_cast<long long>(INT_MAX) + 1;
+  constexpr long long below = static_cast<long long>(INT_MIN) - 1;
+  long long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), -below);
+  }
+  return negative ? std::max(-value, below) : std::min(value, above);
+}
+
+std::optional<int> ReadSupply(const char* name) {
+  File file = OpenFile(name, "r");
+  if (!file) return std::nullopt;
+  // A number in this format never needs more than a few dozen bytes; leading
+  // white space is allowed, so read a generous block.
+  char buffer[4096];
+  const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+  const std::optional<long long> value = LeadingInteger(std::string_view(buffer, n));
+  if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+std::string SupplyText(int amount) { return std::to_string(amount); }
+
+bool WriteSupply(const char* name, const std::atomic<int>& on_hand) {
+  std::lock_guard<std::mutex> guard(WritesOf(name));
+  return ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
+}
+
+}  // namespace korvu

@@ -1,0 +1,68 @@
+// How the threads of the server start, wait and wind down.
+//
+// Work. Every piece of accepted work counts from its acceptance to its end: a
+// worker thread for its whole life (StartWorker gives it a ticket), a print
+// engine for its whole life, and a queued job from its admission until the
+// scheduler has removed it from the queue and rewritten the board. At the end
+// of standard input the console waits in AwaitNoWork until nothing counts any
+// more, and the process may exit without cutting any work short.
+//
+// Changes. A thread that waits for the shared records to change (the
+// scheduler for printState, rechargePause and the queue; the print engine for
+// the end of a refill) sleeps in WaitForChange instead of polling. Whoever
+// changes one of those records calls NotifyChange() right after the change.
+#pragma once
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace korvu {
+
+// Counts one piece of work for as long as it lives.
+class WorkTicket {
+ public:
+  WorkTicket();
+  ~WorkTicket();
+  WorkTicket(WorkTicket&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  WorkTicket(const WorkTicket&) = delete;
+  WorkTicket& operator=(const WorkTicket&) = delete;
+  WorkTicket& operator=(WorkTicket&&) = delete;
+
+ private:
+  bool held_ = true;
+};
+
+// The same count for work that is not tied to one scope (a queued job).
+void BeginWork();
+void EndWork();
+
+// Blocks until no work counts.
+void AwaitNoWork();
+
+// The number of changes notified so far, and a wait for the next one.
+unsigned ChangeCount();
+void NotifyChange();
+void WaitForChange(unsigned seen);  // returns once ChangeCount() != seen
+
+// Runs `work` on a new detached thread. Returns false, and releases whatever
+// `work` holds, when no thread can be started.
+template <class Work>
+bool StartDetached(Work&& work) {
+  try {
+    std::thread(std::forward<Work>(work)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// StartDetached for accepted work: the thread holds a WorkTicket while it runs.
+template <class Work>
+bool StartWorker(Work&& work) {
+  return StartDetached([work = std::forward<Work>(work), ticket = WorkTicket()]() mutable {
+    work();
+  });
+}
+
+}  // namespace korvu

@@ -1,0 +1,72 @@
+// Start-up of a working directory, the banner, and the end of input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/korvu_process.h"
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+TEST(StartUpTest, EmptyDirectoryGetsItsFiles) {
+  TempDir dir;
+  KorvuProcess korvu(dir.path());
+  EXPECT_EQ(korvu.Output(), "Korvu is started!!\nYou can input commnad\n\n");
+  EXPECT_EQ(ReadFile(dir / "User.txt"), "");
+  EXPECT_EQ(ReadFile(dir / "ink.txt"), "0");
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "0");
+  EXPECT_EQ(ReadFile(dir / "DisplayContent.txt"), "0\n0\n0\n0\nwaiting\n");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "Print").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
+                                      "paper.txt"}));
+}
+
+TEST(StartUpTest, ExistingFilesAreKept) {
+  TempDir dir;
+  WriteFile(dir / "paper.txt", "\n  100");
+  WriteFile(dir / "ink.txt", "3000");
+  WriteFile(dir / "User.txt", "alice\nbob\n");
+  ASSERT_EQ(mkdir((dir / "Print").c_str(), 0750), 0);
+  WriteFile(dir / "Print/old.txt", "kept");
+  KorvuProcess korvu(dir.path());
+  EXPECT_EQ(korvu.Board(), "3000\n100\n0\n0\nwaiting\n");
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "\n  100") << "never rewritten at start-up";
+  EXPECT_EQ(ReadFile(dir / "User.txt"), "alice\nbob\n");
+  EXPECT_EQ(ReadFile(dir / "Print/old.txt"), "kept");
+  struct stat st;
+  ASSERT_EQ(stat((dir / "Print").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+TEST(StartUpTest, SupplyFileWithoutNumberCountsZeroAndStays) {
+  TempDir dir;
+  WriteFile(dir / "paper.txt", "plenty");
+  WriteFile(dir / "ink.txt", "-20");
+  KorvuProcess korvu(dir.path());
+  EXPECT_EQ(korvu.Board(), "-20\n0\n0\n0\nwaiting\n");
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "plenty");
+}
+
+TEST(StartUpTest, StaleTemporariesOfAKilledRunAreRemoved) {
+  TempDir dir;
+  WriteFile(dir / ".paper.txt.korvu-tmp.99.1", "5");
+  KorvuProcess korvu(dir.path());
+  EXPECT_FALSE(PathExists(dir / ".paper.txt.korvu-tmp.99.1"));
+}
+
+TEST(EndOfInputTest, ExitsWithZeroAfterLastLine) {
+  TempDir dir;
+  KorvuProcess korvu(dir.path());
+  // The last line has no line feed; it is handled all the same.
+  korvu.Send("Admin");
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+  EXPECT_EQ(korvu.Output(),
+            "Korvu is started!!\nYou can input commnad\n\nWrong Command. Try again\n\n");
+}
+
+}  // namespace
+}  // namespace korvu::test

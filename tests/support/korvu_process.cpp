@@ -1,0 +1,198 @@
+#include "support/korvu_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+// A marker line for Ask(): a line that is too long, answered only by this.
+const std::string AskMarker(300, 'M');
+constexpr std::string_view AskMarkerReply = "Command is too long (at most 264 characters)\n\n";
+
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner) : dir_(std::move(dir)) {
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    execl(KORVU_BINARY, KORVU_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  stdin_fd_ = in[1];
+  stdout_fd_ = out[0];
+  reader_ = std::thread([this] { ReadOutput(); });
+  if (wait_for_banner) {
+    EXPECT_TRUE(WaitForOutput("You can input commnad\n")) << "no banner";
+  }
+}
+
+KorvuProcess::~KorvuProcess() {
+  DumpOnFailure();
+  if (!exited_) {
+    kill(pid_, SIGKILL);
+    WaitForExit();
+  }
+  if (stdin_fd_ >= 0) close(stdin_fd_);
+  reader_.join();
+  close(stdout_fd_);
+}
+
+void KorvuProcess::ReadOutput() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (n <= 0) {
+      output_closed_ = true;
+      changed_.notify_all();
+      return;
+    }
+    output_.append(buffer, static_cast<size_t>(n));
+    changed_.notify_all();
+  }
+}
+
+void KorvuProcess::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(stdin_fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "write to korvu failed: " << std::strerror(errno);
+      return;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void KorvuProcess::SendLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  Send(text);
+}
+
+void KorvuProcess::CloseInput() {
+  if (stdin_fd_ >= 0) close(stdin_fd_);
+  stdin_fd_ = -1;
+}
+
+std::string KorvuProcess::Output() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return output_;
+}
+
+size_t KorvuProcess::Mark() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return output_.size();
+}
+
+std::string KorvuProcess::OutputSince(size_t mark) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return mark < output_.size() ? output_.substr(mark) : std::string();
+}
+
+bool KorvuProcess::WaitForOutput(std::string_view text, size_t mark,
+                                 std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  const bool seen = changed_.wait_for(guard, timeout, [&] {
+    return (mark <= output_.size() && output_.find(text, mark) != std::string::npos) ||
+           output_closed_;
+  });
+  const bool found = mark <= output_.size() && output_.find(text, mark) != std::string::npos;
+  if (!found) {
+    ADD_FAILURE() << "korvu never printed \"" << text << "\"" << (seen ? " (output closed)" : "")
+                  << "; it printed since the mark:\n"
+                  << (mark <= output_.size() ? output_.substr(mark) : "");
+  }
+  return found;
+}
+
+std::string KorvuProcess::Ask(std::string_view line) {
+  const size_t mark = Mark();
+  SendLine(line);
+  SendLine(AskMarker);
+  if (!WaitForOutput(AskMarkerReply, mark)) return "<no answer>";
+  const std::string since = OutputSince(mark);
+  return since.substr(0, since.find(AskMarkerReply));
+}
+
+int KorvuProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (exited_) return exit_status_;
+  int wstatus = 0;
+  const bool done = WaitFor(
+      [&] {
+        const pid_t r = waitpid(pid_, &wstatus, WNOHANG);
+        return r == pid_;
+      },
+      timeout);
+  if (!done) return -1;
+  exited_ = true;
+  exit_status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return exit_status_;
+}
+
+void KorvuProcess::Kill(int signal_number) {
+  if (!exited_) kill(pid_, signal_number);
+}
+
+std::string KorvuProcess::Board() const { return ReadFile(dir_ + "/DisplayContent.txt"); }
+
+bool KorvuProcess::WaitForBoard(const std::function<bool(const std::string&)>& condition,
+                                std::chrono::milliseconds timeout) {
+  std::string board;
+  const bool ok = WaitFor(
+      [&] {
+        board = Board();
+        return condition(board);
+      },
+      timeout);
+  if (!ok) ADD_FAILURE() << "the board never matched; last seen:\n" << board;
+  return ok;
+}
+
+void KorvuProcess::DumpOnFailure() {
+  if (!::testing::Test::HasFailure()) return;
+  std::cerr << "---- korvu transcript ----\n" << Output() << "\n---- files in " << dir_ << " ----\n";
+  for (const std::string& name : ListDir(dir_)) {
+    const std::string path = dir_ + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 4096) {
+      std::cerr << "[" << name << "]\n" << ReadFile(path) << "\n";
+    } else {
+      std::cerr << "[" << name << "] (not shown)\n";
+    }
+  }
+}
+
+}  // namespace korvu::test

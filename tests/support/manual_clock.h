@@ -1,0 +1,58 @@
+// A clock for in-process tests: time stands still until the code under test
+// sleeps, and then moves forward by exactly the time asked for. It records
+// every sleep and can run a callback at each one, which is where a test acts
+// "during the second sheet" (a cancel, a refill).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "state/clock.h"
+
+namespace korvu::test {
+
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(std::chrono::system_clock::time_point start =
+                           std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50)))
+      : now_(start) {}
+
+  std::chrono::system_clock::time_point Now() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return now_;
+  }
+
+  void SleepFor(std::chrono::milliseconds duration) override {
+    std::function<void(int)> callback;
+    int index;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      now_ += duration;
+      sleeps_.push_back(duration);
+      index = static_cast<int>(sleeps_.size());
+      callback = on_sleep_;
+    }
+    if (callback) callback(index);
+  }
+
+  // Runs `callback(n)` at the n-th sleep (counting from 1), after the time moved.
+  void OnSleep(std::function<void(int)> callback) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    on_sleep_ = std::move(callback);
+  }
+
+  std::vector<std::chrono::milliseconds> Sleeps() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::chrono::system_clock::time_point now_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+  std::function<void(int)> on_sleep_;
+};
+
+}  // namespace korvu::test

@@ -1,0 +1,52 @@
+// Working directories for tests.
+//
+// TempDir makes a fresh directory and removes it with everything in it.
+// ScopedWorkdir also makes it the process's working directory for the test's
+// scope (the program names every file relative to it) and resets the shared
+// records to their start-up values, so each in-process test starts clean.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvu::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `name` inside the directory.
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+class ScopedWorkdir : public TempDir {
+ public:
+  ScopedWorkdir();
+  ~ScopedWorkdir();
+
+ private:
+  std::string previous_;
+};
+
+// Puts the shared records back to their values before start-up.
+void ResetSharedState();
+
+// Whole-file helpers; ReadFile returns "" for a file that cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view content);
+bool PathExists(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& path);
+
+// `count` lines made of `text`, each ended by a line feed.
+std::string Lines(int count, std::string_view text);
+
+}  // namespace korvu::test

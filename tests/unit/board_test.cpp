@@ -1,0 +1,110 @@
+// The board file's text and its atomic replacement.
+#include "state/board.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "state/files.h"
+#include "support/workdir.h"
+
+namespace korvu {
+namespace {
+
+using test::ListDir;
+using test::ReadFile;
+using test::ScopedWorkdir;
+
+TEST(BoardTextTest, Layout) {
+  BoardSnapshot empty;
+  empty.ink = 3000;
+  empty.paper = 100;
+  empty.state = "waiting";
+  EXPECT_EQ(BoardText(empty), "3000\n100\n0\n0\nwaiting\n");
+
+  BoardSnapshot busy;
+  busy.ink = -4;
+  busy.paper = -1;
+  busy.top = 1;
+  busy.end = 2;
+  busy.state = "printing";
+  busy.jobs = {{"alice", 3, 70, 1, 20, "a.txt"}, {"bob", 1, 5, 0, 0, "b.txt"}};
+  busy.message = "paper low\n  Reject command! 100%s %d";
+  EXPECT_EQ(BoardText(busy),
+            "-4\n-1\n1\n2\nprinting\n"
+            "alice\n3\n70\n1\n"
+            "bob\n1\n5\n0\n"
+            "paper low\n  Reject command! 100%s %d");
+}
+
+TEST(BoardTextTest, FiveJobsAndMessage) {
+  BoardSnapshot full;
+  full.end = 5;
+  full.state = "waiting";
+  full.jobs.assign(5, PrintJob{"u", 1, 2, 0, 0, "f"});
+  full.message = "m";
+  const std::string text = BoardText(full);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 20);
+  EXPECT_TRUE(text.ends_with("\nm"));
+}
+
+TEST(MessageTest, CutAt999Characters) {
+  ScopedWorkdir dir;
+  std::lock_guard<std::mutex> guard(lock);
+  SetMessage(std::string(1500, 'x'));
+  EXPECT_EQ(std::string(now_display.message), std::string(999, 'x'));
+  SetMessage("paper low\n");
+  AppendMessage("  Reject command!");
+  EXPECT_STREQ(now_display.message, "paper low\n  Reject command!");
+  SetMessage(std::string(990, 'y'));
+  AppendMessage("  Reject command!");
+  EXPECT_EQ(std::string(now_display.message), std::string(990, 'y') + "  Reject ");
+}
+
+TEST(DisplayTest, WritesBoardFromSharedRecords) {
+  ScopedWorkdir dir;
+  now_display.ink.store(12);
+  now_display.paper.store(3);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    Queue[0] = {"alice", 2, 40, 1, 10, "a.txt"};
+    end = 1;
+    now_display.state = StatePrinting;
+    SetMessage("100% done");
+  }
+  Display();
+  EXPECT_EQ(ReadFile("DisplayContent.txt"), "12\n3\n0\n1\nprinting\nalice\n2\n40\n1\n100% done");
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"DisplayContent.txt"});
+}
+
+TEST(DisplayTest, BoardThatCannotBeReplacedIsLeftAlone) {
+  ScopedWorkdir dir;
+  ASSERT_EQ(mkdir("DisplayContent.txt", 0755), 0);
+  Display();
+  struct stat st;
+  ASSERT_EQ(stat("DisplayContent.txt", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"DisplayContent.txt"}) << "no temporary left";
+}
+
+TEST(ReplaceFileTest, ReplacesWholeAndLeavesNoTemporary) {
+  ScopedWorkdir dir;
+  EXPECT_TRUE(ReplaceFile("paper.txt", "100", Durability::Synced));
+  EXPECT_TRUE(ReplaceFile("paper.txt", "7", Durability::Synced));
+  EXPECT_EQ(ReadFile("paper.txt"), "7");
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"paper.txt"});
+}
+
+TEST(ReplaceFileTest, StaleTemporariesAreRemovedAtStartUp) {
+  ScopedWorkdir dir;
+  test::WriteFile(".paper.txt.korvu-tmp.123.4", "12");
+  test::WriteFile(".hidden", "mine");
+  EXPECT_TRUE(IsTemporaryName(".paper.txt.korvu-tmp.123.4"));
+  EXPECT_FALSE(IsTemporaryName("paper.txt"));
+  RemoveStaleTemporaries();
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{".hidden"});
+}
+
+}  // namespace
+}  // namespace korvu
