@@ -43,9 +43,11 @@ void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
       RejectRecharge();
       return;
     case RechargeVerdict::Uncounted:
-      // The text ends in a line feed and is printed as a line: an empty line follows.
-      ConsolePrint("Can't count current paper & ink\n\n");
+      // The flag goes first, so the next refill is accepted as soon as the
+      // operator reads this. The text ends in a line feed and is printed as
+      // a line: an empty line follows.
       status.rechargeBusy.store(0);
+      ConsolePrint("Can't count current paper & ink\n\n");
       return;
   }
 }
