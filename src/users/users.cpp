@@ -33,8 +33,8 @@ std::string NameAnd(std::string_view name, std::string_view text) {
 
 std::string Unknown(std::string_view file_name) { return NameAnd(file_name, " is unknown."); }
 
-// The registry byte for byte, "" when there is none yet. Empty when it cannot
-// be read whole.
+// The registry byte for byte, "" when there is none yet; no value when it
+// cannot be read whole.
 std::optional<std::string> ReadRegistryText() {
   File registry = OpenFile(Userdata, "r");
   if (!registry) {
@@ -49,7 +49,8 @@ std::optional<std::string> ReadRegistryText() {
   return text;
 }
 
-// The tokens of `name`; empty when it cannot be opened or read to its end.
+// The tokens of the file `name`; no value when it cannot be opened or read to
+// its end.
 std::optional<std::vector<std::string>> ReadAllTokens(const char* name) {
   File file = OpenFile(name, "r");
   if (!file) return std::nullopt;
