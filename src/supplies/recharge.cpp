@@ -1,9 +1,97 @@
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "state/console.h"
+#include "state/supply_file.h"
+#include "state/threads.h"
+#include "supplies/refill_plan.h"
 #include "supplies/supplies.h"
 
 namespace korvu {
+namespace {
+
+struct Refill {
+  const char* file;
+  std::atomic<int>& on_hand;
+  int step;
+  std::string_view done;
+};
+
+Refill RefillOf(Supply supply) {
+  if (supply == Supply::Paper) {
+    return {AmountOfPaper, now_display.paper, PaperStep, "Recharging is done"};
+  }
+  return {AmountOfInk, now_display.ink, InkStep, "Recharging is done."};
+}
+
+}  // namespace
 
 void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
-  args.reset();
+  const long long amount = LeadingInteger(args->Word(2)).value_or(0);
+  const std::optional<int> paper = ReadSupply(AmountOfPaper);
+  const std::optional<int> ink = ReadSupply(AmountOfInk);
+  switch (JudgeRecharge(args->Word(1), amount, paper, ink)) {
+    case RechargeVerdict::Paper:
+      AddPaper(static_cast<int>(amount));
+      return;
+    case RechargeVerdict::Ink:
+      AddInk(static_cast<int>(amount));
+      return;
+    case RechargeVerdict::Refused:
+      RejectRecharge();
+      return;
+    case RechargeVerdict::Uncounted:
+      // The flag goes first, so the next refill is accepted as soon as the
+      // operator reads this. The text ends in a line feed and is printed as
+      // a line: an empty line follows.
+      status.rechargeBusy.store(0);
+      ConsolePrint("Can't count current paper & ink\n\n");
+      return;
+  }
+}
+
+void AddPaper(int sheets) { Recharge(SystemClock(), Supply::Paper, sheets); }
+
+void AddInk(int units) { Recharge(SystemClock(), Supply::Ink, units); }
+
+void RejectRecharge() {
+  status.rechargeBusy.store(0);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    SetMessage("Cannot execute command.");
+  }
+  Display();
+}
+
+void Recharge(Clock& clock, Supply supply, int amount) {
+  const Refill refill = RefillOf(supply);
+  status.rechargePause.store(1);
+  NotifyChange();
+  const char* remembered;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    remembered = now_display.state;
+    now_display.state = StateRecharging;
+  }
+  Display();
+  for (const int step : RefillSteps(amount, refill.step)) {
+    clock.SleepFor(std::chrono::seconds(1));
+    refill.on_hand.fetch_add(step);
+    // A file that cannot be replaced keeps its number; the board shows the
+    // sum, and the next write of the file carries it.
+    WriteSupply(refill.file, refill.on_hand);
+    Display();
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    SetMessage(refill.done);
+    now_display.state = remembered;
+  }
+  Display();
+  status.rechargePause.store(0);
+  NotifyChange();
   status.rechargeBusy.store(0);
 }
 

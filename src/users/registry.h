@@ -2,11 +2,16 @@
 // that are not white space is one registered name. Registrations append a
 // name and a line feed; the file is read afresh for every command, so an edit
 // by hand counts from the next command on.
+//
+// The texts the registry commands write are pure functions of what they read
+// (RegistryWith, RegistryWithout, UserListText); users.cpp does the file work.
 #pragma once
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvu {
 
@@ -17,5 +22,26 @@ void ForEachToken(std::FILE* file, const std::function<bool(std::string_view)>& 
 
 // True when some token of `file` equals `name` byte for byte.
 bool HasToken(std::FILE* file, std::string_view name);
+
+// Every token of `file`, in file order. A read error ends the scan like the
+// end of the file does; the caller tells them apart with ferror().
+std::vector<std::string> ReadTokens(std::FILE* file);
+
+// The registry `text` with `name` registered: the name and a line feed at the
+// end. A line feed goes first when `text` ends inside a token, because the
+// name would otherwise run on from the last name (a hand-edited file without
+// its final line feed).
+std::string RegistryWith(std::string_view text, std::string_view name);
+
+// The registry as a removal writes it back: each token followed by one line
+// feed, in order.
+std::string RegistryText(const std::vector<std::string>& tokens);
+
+// RegistryText of every token but those equal to `name`.
+std::string RegistryWithout(const std::vector<std::string>& tokens, std::string_view name);
+
+// The board message of "Admin Show UserList": "UserList : ", then a line feed,
+// four tabs and the name for each name in order, cut at 999 characters.
+std::string UserListText(const std::vector<std::string>& names);
 
 }  // namespace korvu

@@ -1,12 +1,158 @@
 #include "users/users.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/command.h"
+#include "state/console.h"
+#include "state/files.h"
+#include "users/registry.h"
+
 namespace korvu {
+namespace {
+
+void ConsoleLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ConsolePrint(line);
+}
+
+void Report(std::string_view message) {
+  std::lock_guard<std::mutex> guard(lock);
+  SetMessage(message);
+}
+
+std::string NameAnd(std::string_view name, std::string_view text) {
+  std::string message(name);
+  message += text;
+  return message;
+}
+
+std::string Unknown(std::string_view file_name) { return NameAnd(file_name, " is unknown."); }
+
+// The registry byte for byte, "" when there is none yet; no value when it
+// cannot be read whole.
+std::optional<std::string> ReadRegistryText() {
+  File registry = OpenFile(Userdata, "r");
+  if (!registry) {
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, registry.get())) > 0) text.append(buffer, n);
+  if (std::ferror(registry.get())) return std::nullopt;
+  return text;
+}
+
+// The tokens of the file `name`; no value when it cannot be opened or read to
+// its end.
+std::optional<std::vector<std::string>> ReadAllTokens(const char* name) {
+  File file = OpenFile(name, "r");
+  if (!file) return std::nullopt;
+  std::vector<std::string> tokens = ReadTokens(file.get());
+  if (std::ferror(file.get())) return std::nullopt;
+  return tokens;
+}
+
+// Rewrites the registry without `name` by way of the copy file. Returns null
+// when done, or the name of the file that could not be read or written; the
+// registry is then unchanged.
+//
+// The registry is replaced only from a copy that has been written in full and
+// reads back exactly as written, so no failure and no kill can empty it.
+const char* RemoveThroughCopy(std::string_view name) {
+  const std::optional<std::vector<std::string>> tokens = ReadAllTokens(Userdata);
+  if (!tokens) return Userdata;
+  const std::string kept = RegistryWithout(*tokens, name);
+  if (!ReplaceFile(UserdataCopy, kept, Durability::Flushed)) return UserdataCopy;
+  const std::optional<std::vector<std::string>> copied = ReadAllTokens(UserdataCopy);
+  if (!copied) return UserdataCopy;
+  const std::string back = RegistryText(*copied);
+  if (back != kept) return UserdataCopy;
+  if (!ReplaceFile(Userdata, back, Durability::Flushed)) return Userdata;
+  return nullptr;
+}
+
+// Opens the registry for the look-up. A missing registry is announced and
+// created empty; an existing one is never truncated here.
+File OpenRegistryForLookUp() {
+  File registry = OpenFile(Userdata, "r");
+  if (registry) return registry;
+  const int open_error = errno;
+  ConsoleLine("user.txt does not exists.");
+  if (open_error != ENOENT) return nullptr;
+  registry = OpenFile(Userdata, "wx+");
+  // The dispatcher's look-up may have created it meanwhile.
+  if (!registry && errno == EEXIST) registry = OpenFile(Userdata, "r");
+  return registry;
+}
+
+}  // namespace
 
 void UserManageInterface(std::unique_ptr<CommandArgs> args) {
-  args.reset();
+  const std::string name(args->Word(2));
+  File registry = OpenRegistryForLookUp();
+  if (!registry) {
+    Report("Fopen failed miserably");
+    status.userManagerBusy.store(0);
+    return;
+  }
+  const bool found = HasToken(registry.get(), name);
+  registry.reset();
+  if (IsKeyword(args->Word(1), "Reg")) {
+    if (found) {
+      Report(NameAnd(name, " is already registered."));
+      RejectUser();
+    } else {
+      AddUser(name);
+    }
+  } else if (found) {
+    DelUser(name);
+  } else {
+    Report(NameAnd(name, " is not exist in User database."));
+    RejectUser();
+  }
+}
+
+void AddUser(std::string_view name) {
+  const std::optional<std::string> text = ReadRegistryText();
+  if (text && ReplaceFile(Userdata, RegistryWith(*text, name), Durability::Flushed)) {
+    Report(NameAnd(name, " is succesfully registered."));
+  } else {
+    Report(Unknown(Userdata));
+  }
+  Display();
   status.userManagerBusy.store(0);
 }
 
-void ShowUserList() { status.userListBusy.store(0); }
+void DelUser(std::string_view name) {
+  const char* failed = RemoveThroughCopy(name);
+  Report(failed == nullptr ? NameAnd(name, " is succesfully deleted.") : Unknown(failed));
+  Display();
+  status.userManagerBusy.store(0);
+}
+
+void RejectUser() {
+  status.userManagerBusy.store(0);
+  ConsoleLine("Reject command!");
+  Display();
+}
+
+void ShowUserList() {
+  std::string message;
+  if (File registry = OpenFile(Userdata, "r")) {
+    message = UserListText(ReadTokens(registry.get()));
+  } else {
+    message = Unknown(Userdata);
+  }
+  Report(message);
+  Display();
+  status.userListBusy.store(0);
+}
 
 }  // namespace korvu

@@ -1,0 +1,27 @@
+#include "supplies/refill_plan.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "console/command.h"
+#include "state/state.h"
+
+namespace korvu {
+
+RechargeVerdict JudgeRecharge(std::string_view supply, long long amount, std::optional<int> paper,
+                              std::optional<int> ink) {
+  if (!paper || !ink) return RechargeVerdict::Uncounted;
+  // An amount beyond int cannot be added; none reaches here from the console.
+  if (amount > INT_MAX) return RechargeVerdict::Refused;
+  if (IsKeyword(supply, "A4") && *paper + amount <= PaperCapacity) return RechargeVerdict::Paper;
+  if (IsKeyword(supply, "Ink") && *ink + amount <= InkCapacity) return RechargeVerdict::Ink;
+  return RechargeVerdict::Refused;
+}
+
+std::vector<int> RefillSteps(int amount, int step) {
+  std::vector<int> steps;
+  for (int left = amount; left > 0; left -= step) steps.push_back(std::min(left, step));
+  return steps;
+}
+
+}  // namespace korvu
