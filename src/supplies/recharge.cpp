@@ -87,7 +87,9 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   {
     std::lock_guard<std::mutex> guard(lock);
     SetMessage(refill.done);
-    now_display.state = remembered;
+    // A state set while the refill ran (a job that ended, a cancel) is newer
+    // than the one remembered, and stays.
+    if (now_display.state == StateRecharging) now_display.state = remembered;
   }
   Display();
   status.rechargePause.store(0);

@@ -139,6 +139,23 @@ TEST(RechargeTest, KeepsTheConsumptionOfAPrintStepUnderWay) {
   EXPECT_EQ(BoardLine(2), "99");
 }
 
+TEST(RechargeTest, StateSetDuringTheRefillStays) {
+  ScopedWorkdir dir;
+  StartWith(0, 0);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    now_display.state = StatePrinting;
+  }
+  ManualClock clock;
+  clock.OnSleep([](int) {
+    // A cancel handled while the refill runs.
+    std::lock_guard<std::mutex> guard(lock);
+    now_display.state = StateWating;
+  });
+  Recharge(clock, Supply::Paper, 10);
+  EXPECT_EQ(BoardLine(5), "wating");
+}
+
 TEST(RechargeTest, PauseIsAnnouncedAtItsStartAndItsEnd) {
   ScopedWorkdir dir;
   StartWith(0, 0);
