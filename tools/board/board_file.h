@@ -62,7 +62,7 @@ enum class BoardFound {
 
 struct BoardRead {
   BoardFound found = BoardFound::Missing;
-  Board board;                 // when found == BoardFound::Board
+  Board board;                  // when found == BoardFound::Board
   std::string problem;          // a short text for every other outcome
   std::timespec modified = {};  // the file's modification time, when it opened
 };

@@ -13,6 +13,8 @@ namespace {
 constexpr int LabelWidth = 10;
 constexpr int UserWidth = 16;
 constexpr int ProgressWidth = 10;
+// A full gauge at 80 columns: a hundred ink units a cell.
+constexpr int GaugeWidth = 30;
 constexpr int TabStop = 8;
 
 // A supply below a tenth of its capacity is low.
@@ -22,8 +24,8 @@ bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 // Columns of a UTF-8 text, one for every character.
 int Columns(const std::string& text) {
-  return static_cast<int>(std::count_if(text.begin(), text.end(),
-                                        [](char c) { return !IsContinuationByte(c); }));
+  return static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
 // The first `width` characters of `text`.
@@ -83,7 +85,7 @@ std::string Bar(long long amount, long long whole, int width) {
 // "Ink       [####....]  2680 / 3000 units", with OUT at nothing or less and
 // LOW below a tenth; a negative amount is shown as the number it is.
 std::string Gauge(const char* label, int amount, int capacity, const char* unit, int width) {
-  const int bar_width = std::clamp(width - 40, ProgressWidth, 40);
+  const int bar_width = std::clamp(width - 44, ProgressWidth, GaugeWidth);
   std::string line = Label(label) + "[" + Bar(amount, capacity, bar_width) + "] " +
                      Format("%5d / %d %s", amount, capacity, unit);
   if (amount <= 0) {
@@ -112,8 +114,8 @@ void AddQueue(const Board& board, std::vector<std::string>& lines) {
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     if (static_cast<int>(i) >= board.top) seconds += SecondsLeft(board.jobs[i]);
   }
-  lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left",
-                                          board.end, QueueSlots, seconds));
+  lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
+                                          QueueSlots, seconds));
   lines.push_back("Slot  " + PadRight("User", UserWidth) + "  Sheets     Ink  Printed  " +
                   PadRight("Progress", ProgressWidth + 2) + "    Left");
   for (size_t i = 0; i < board.jobs.size(); ++i) {
