@@ -61,7 +61,6 @@ BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask) {
   const bool polling = !watching();
   const int ready = ppoll(fds, count, polling ? &tick : nullptr, &wait_mask);
   if (ready < 0) return wake;  // a signal: the caller looks at the terminal
-  if (fds[0].revents & POLLIN) wake.input = true;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) wake.hangup = true;
   if (count == 2 && (fds[1].revents & POLLIN)) wake.board = DrainEvents();
   if (polling) {

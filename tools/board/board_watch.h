@@ -19,7 +19,6 @@ namespace korvu {
 
 struct BoardWake {
   bool board = false;   // the board may have changed: read it again
-  bool input = false;   // the terminal has input waiting
   bool hangup = false;  // the terminal has gone
 };
 

@@ -125,18 +125,11 @@ void Draw(const BoardView& view) {
   const std::vector<std::string> lines = RenderBoard(view, cols, rows > 1 ? rows - 1 : rows);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int row = static_cast<int>(i);
-    std::string line = lines[i];
-    attr_t attributes = A_NORMAL;
-    if (row == 0) {
-      attributes = A_REVERSE;
-      line.resize(static_cast<size_t>(cols), ' ');
-    } else if (line.starts_with(StaleMark)) {
-      attributes = A_BOLD | A_REVERSE;
-    }
-    attrset(attributes);
-    mvaddstr(row, 0, line.c_str());
+    attrset(lines[i].starts_with(StaleMark) ? A_BOLD | A_REVERSE : A_NORMAL);
+    mvaddstr(row, 0, lines[i].c_str());
   }
   attrset(A_NORMAL);
+  mvchgat(0, 0, -1, A_REVERSE, 0, nullptr);  // the title bar, across the screen
   if (rows > 1) mvaddnstr(rows - 1, 0, Footer, cols);
   refresh();
 }
