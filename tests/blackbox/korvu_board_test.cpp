@@ -1,0 +1,393 @@
+// The korvu-board binary: --once as scripts use it, and the live view in a
+// real terminal (tmux) beside a running korvu.
+//
+// Korvu does not print yet, so the boards of a printing server are written
+// here, the way the server replaces its board: a whole file renamed over it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/korvu_process.h"
+#include "support/workdir.h"
+
+extern char** environ;
+
+namespace korvu::test {
+namespace {
+
+struct ProgramRun {
+  int status = -1;  // exit status; -1 when killed or timed out
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` in `cwd` with `env` added to this process's environment, and
+// collects what it prints. Killed when it has not ended by the deadline.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".",
+                      const std::vector<std::string>& env = {}) {
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  ProgramRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* texts[2] = {&run.out, &run.err};
+  const auto deadline = std::chrono::steady_clock::now() + DefaultWait;
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) {
+      ADD_FAILURE() << argv[0] << " did not end in time";
+      kill(pid, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  return run;
+}
+
+// Replaces the board of `dir` as the server does: whole, by a rename.
+void PublishBoard(const std::string& dir, const std::string& text) {
+  const std::string temporary = dir + "/.DisplayContent.txt.by-test";
+  WriteFile(temporary, text);
+  ASSERT_EQ(rename(temporary.c_str(), (dir + "/DisplayContent.txt").c_str()), 0);
+}
+
+// What the viewer shows as the time of the board in `dir`.
+std::string ChangedLine(const std::string& dir) {
+  struct stat st;
+  if (stat((dir + "/DisplayContent.txt").c_str(), &st) != 0) return "<no board>";
+  std::tm local{};
+  localtime_r(&st.st_mtim.tv_sec, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "Changed   %Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
+  const std::string title = "Korvu board of ";
+  struct Case {
+    const char* name;
+    std::optional<std::string> board;  // nothing: no board file at all
+    int status;
+    std::string out;  // after the title line
+    std::string err;  // after "korvu-board: no readable board in DIR: "
+  } cases[] = {
+      {"after start-up", "3000\n100\n0\n0\nwaiting\n", 0,
+       "\n"
+       "State     waiting\n"
+       "Ink       [##############################]  3000 / 3000 units\n"
+       "Paper     [##############################]   100 / 100 sheets\n"
+       "Changed   2027-01-15 08:00:00\n"
+       "\n"
+       "Queue     empty\n"
+       "\n"
+       "Message   (none)\n",
+       ""},
+      {"five jobs",
+       "2000\n50\n0\n5\nprinting\n"
+       "alice\n3\n120\n2\nbob\n1\n5\n0\ncarol\n2\n40\n0\nBob Smith\n4\n8\n0\ndave\n0\n0\n0\n"
+       "Queue is full",
+       0,
+       "\n"
+       "State     printing\n"
+       "Ink       [####################..........]  2000 / 3000 units\n"
+       "Paper     [###############...............]    50 / 100 sheets\n"
+       "Changed   2027-01-15 08:00:00\n"
+       "\n"
+       "Queue     5 of 5 slots, 8 s of printing left\n"
+       "Slot  User              Sheets     Ink  Printed  Progress        Left\n"
+       "   0  alice                  3     120        2  [######....]     1 s\n"
+       "   1  bob                    1       5        0  [..........]     1 s\n"
+       "   2  carol                  2      40        0  [..........]     2 s\n"
+       "   3  Bob Smith              4       8        0  [..........]     4 s\n"
+       "   4  dave                   0       0        0  [##########]     0 s\n"
+       "\n"
+       "Message\n"
+       "Queue is full\n",
+       ""},
+      {"negative supplies", "-20\n-1\n0\n0\nwating\n", 0,
+       "\n"
+       "State     wating\n"
+       "Ink       [..............................]   -20 / 3000 units  OUT\n"
+       "Paper     [..............................]    -1 / 100 sheets  OUT\n"
+       "Changed   2027-01-15 08:00:00\n"
+       "\n"
+       "Queue     empty\n"
+       "\n"
+       "Message   (none)\n",
+       ""},
+      {"message with % and line breaks",
+       "250\n8\n0\n0\nwaiting\nPaper is low: 100%s %d\n\n  Reject command!", 0,
+       "\n"
+       "State     waiting\n"
+       "Ink       [##............................]   250 / 3000 units  LOW\n"
+       "Paper     [##............................]     8 / 100 sheets  LOW\n"
+       "Changed   2027-01-15 08:00:00\n"
+       "\n"
+       "Queue     empty\n"
+       "\n"
+       "Message\n"
+       "Paper is low: 100%s %d\n"
+       "\n"
+       "  Reject command!\n",
+       ""},
+      {"cut in the middle", "3000\n100\n0\n2\nprinting\nalice\n3\n120\n1\nbob\n1\n", 1, "",
+       "cut short at line 12\n"},
+      {"empty", "", 1, "", "the board file is empty\n"},
+      {"missing", std::nullopt, 1, "", "there is no DisplayContent.txt\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string board = dir / "DisplayContent.txt";
+    if (c.board) {
+      WriteFile(board, *c.board);
+      const timespec when[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, board.c_str(), when, 0), 0);
+    }
+    const ProgramRun run =
+        RunProgram({KORVU_BOARD_BINARY, "--once", "--dir", dir.path()}, ".", {"TZ=UTC0"});
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.out, c.status == 0 ? title + dir.path() + "\n" + c.out : "") << c.name;
+    EXPECT_EQ(run.err,
+              c.err.empty() ? "" : "korvu-board: no readable board in " + dir.path() + ": " + c.err)
+        << c.name;
+    EXPECT_EQ(ListDir(dir.path()),
+              c.board ? std::vector<std::string>{"DisplayContent.txt"} : std::vector<std::string>{})
+        << c.name << ": the viewer writes nothing";
+  }
+}
+
+TEST(BoardOnceTest, ReadsTheCurrentDirectoryByDefault) {
+  TempDir dir;
+  WriteFile(dir / "DisplayContent.txt", "1\n2\n0\n0\nwaiting\n");
+  const ProgramRun run = RunProgram({KORVU_BOARD_BINARY, "--once"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("Korvu board of .\n\nState     waiting\n")) << run.out;
+
+  const ProgramRun wrong = RunProgram({KORVU_BOARD_BINARY, "--dir"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err, "usage: korvu-board [--once] [--dir DIR]\n");
+}
+
+// `text` as one word for the shell.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// A detached tmux server of its own, with one pane running `command`. A shell
+// around the command keeps its exit status in a file beside the socket,
+// because tmux does not always reap a pane's program at once; the pane stays
+// after the program ends, so that its last screen can be read.
+class TmuxPane {
+ public:
+  TmuxPane(const std::vector<std::string>& command, int width, int height)
+      : socket_(home_ / "tmux.sock") {
+    WriteFile(home_ / "tmux.conf", "set-option -g remain-on-exit on\n");
+    std::string shell;
+    for (const std::string& word : command) shell += ShellWord(word) + " ";
+    shell += "; echo $? > " + ShellWord(home_ / "status");
+    const ProgramRun run =
+        RunProgram(Tmux({"-f", home_ / "tmux.conf", "new-session", "-d", "-x",
+                         std::to_string(width), "-y", std::to_string(height), shell}));
+    EXPECT_EQ(run.status, 0) << "tmux new-session: " << run.err;
+  }
+  ~TmuxPane() {
+    if (::testing::Test::HasFailure()) std::cerr << "---- screen ----\n" << Capture() << "\n";
+    RunProgram(Tmux({"kill-server"}));
+  }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // The screen, one line a row, without trailing blanks.
+  std::string Capture() { return RunProgram(Tmux({"capture-pane", "-p"})).out; }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::istringstream lines(Capture());
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    return rows;
+  }
+
+  // Waits until the screen's rows satisfy `condition`.
+  bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& condition,
+                     const char* what) {
+    const bool ok = WaitFor([&] { return condition(Rows()); });
+    if (!ok) ADD_FAILURE() << "the screen never showed " << what;
+    return ok;
+  }
+  // Waits until row `row` reads `text`.
+  bool WaitForRow(size_t row, const std::string& text) {
+    const bool ok = WaitFor([&] {
+      const std::vector<std::string> rows = Rows();
+      return row < rows.size() && rows[row] == text;
+    });
+    if (!ok) ADD_FAILURE() << "row " << row << " never read \"" << text << "\"";
+    return ok;
+  }
+
+  void SendKeys(const std::string& keys) { RunProgram(Tmux({"send-keys", keys})); }
+  void Resize(int width, int height) {
+    RunProgram(Tmux({"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)}));
+  }
+  // The exit status of the pane's program once it has ended.
+  std::optional<int> ExitStatus() const {
+    const std::string status = ReadFile(home_ / "status");
+    if (!status.ends_with("\n")) return std::nullopt;
+    return std::stoi(status);
+  }
+
+ private:
+  std::vector<std::string> Tmux(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"/usr/bin/tmux", "-S", socket_});
+    return args;
+  }
+
+  TempDir home_;  // the socket and the configuration; never the working directory
+  std::string socket_;
+};
+
+// The screen of `rows` at the top of a terminal `height` rows high.
+std::vector<std::string> Screen(std::vector<std::string> rows, size_t height) {
+  rows.resize(height - 1);
+  rows.push_back("q quits");
+  return rows;
+}
+
+TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
+  TempDir root;
+  const std::string dir = root / "work";
+  TmuxPane pane({KORVU_BOARD_BINARY, "--dir", dir}, 80, 24);
+  const std::string title = "Korvu board of " + dir;
+
+  // Started before its directory exists: it says so, and keeps looking.
+  ASSERT_TRUE(pane.WaitForScreen(
+      [&](const auto& rows) {
+        return rows == Screen({title, "", "No board yet: there is no DisplayContent.txt.",
+                               "The screen fills in when Korvu writes DisplayContent.txt."},
+                              24);
+      },
+      "that there is no board yet"));
+
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteFile(dir + "/paper.txt", "5");
+  WriteFile(dir + "/ink.txt", "-20");
+  KorvuProcess korvu(dir);
+  ASSERT_TRUE(pane.WaitForScreen(
+      [&](const auto& rows) {
+        return rows == Screen({title, "", "State     waiting",
+                               "Ink       [..............................]   -20 / 3000 units  OUT",
+                               "Paper     [#.............................]     5 / 100 sheets  LOW",
+                               ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
+                              24);
+      },
+      "the start-up board"));
+
+  PublishBoard(dir,
+               "2680\n88\n0\n2\nprinting\nalice\n3\n120\n1\nbob\n1\n5\n0\n"
+               "Paper is low\n  100%s sure");
+  ASSERT_TRUE(pane.WaitForScreen(
+      [&](const auto& rows) {
+        return rows ==
+               Screen({title, "", "State     printing",
+                       "Ink       [##########################....]  2680 / 3000 units",
+                       "Paper     [##########################....]    88 / 100 sheets",
+                       ChangedLine(dir), "", "Queue     2 of 5 slots, 3 s of printing left",
+                       "Slot  User              Sheets     Ink  Printed  Progress        Left",
+                       "   0  alice                  3     120        1  [###.......]     2 s",
+                       "   1  bob                    1       5        0  [..........]     1 s", "",
+                       "Message", "Paper is low", "  100%s sure"},
+                      24);
+      },
+      "the printing board"));
+
+  // The next sheet: progress and the supplies move on.
+  PublishBoard(dir, "2560\n87\n0\n2\nprinting\nalice\n3\n120\n2\nbob\n1\n5\n0\n");
+  EXPECT_TRUE(
+      pane.WaitForRow(9, "   0  alice                  3     120        2  [######....]     1 s"));
+  EXPECT_TRUE(pane.WaitForRow(3, "Ink       [#########################.....]  2560 / 3000 units"));
+  EXPECT_TRUE(pane.WaitForRow(12, "Message   (none)"));
+
+  // A board written in place and cut short, then none at all: the last good
+  // board stays, marked.
+  WriteFile(dir + "/DisplayContent.txt", "2440\n87\n0\n2\nprinting\nalice\n3\n");
+  EXPECT_TRUE(pane.WaitForRow(1, "STALE: cut short at line 8; the last good board is shown"));
+  EXPECT_EQ(pane.Rows().at(9),
+            "   0  alice                  3     120        2  [######....]     1 s");
+  ASSERT_EQ(unlink((dir + "/DisplayContent.txt").c_str()), 0);
+  EXPECT_TRUE(
+      pane.WaitForRow(1, "STALE: there is no DisplayContent.txt; the last good board is shown"));
+  PublishBoard(dir, "3000\n100\n0\n0\nwaiting\n");
+  EXPECT_TRUE(pane.WaitForRow(7, "Queue     empty"));
+  EXPECT_EQ(pane.Rows().at(1), "");
+
+  // A smaller terminal: the gauges shrink and the footer moves up.
+  pane.Resize(60, 12);
+  ASSERT_TRUE(pane.WaitForScreen(
+      [&](const auto& rows) {
+        return rows == Screen({title, "", "State     waiting",
+                               "Ink       [################]  3000 / 3000 units",
+                               "Paper     [################]   100 / 100 sheets", ChangedLine(dir),
+                               "", "Queue     empty", "", "Message   (none)"},
+                              12);
+      },
+      "the board at 60 by 12"));
+
+  pane.SendKeys("q");
+  EXPECT_TRUE(WaitFor([&] { return pane.ExitStatus().has_value(); })) << "q did not quit";
+  EXPECT_EQ(pane.ExitStatus(), 0);
+  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt",
+                                                    "ink.txt", "paper.txt"}));
+}
+
+}  // namespace
+}  // namespace korvu::test

@@ -1,0 +1,156 @@
+// The viewer's picture of a board, without a terminal.
+#include "board_screen.h"
+
+#include <gtest/gtest.h>
+
+namespace korvu {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+BoardView Showing(Board board) {
+  return BoardView{"demo", std::move(board), "2027-01-15 08:00:00", ""};
+}
+
+Board Printing() {
+  return Board{2680,
+               88,
+               0,
+               2,
+               "printing",
+               {{"alice", 3, 120, 1}, {"bob", 1, 5, 0}},
+               "Paper is low\n  100%s sure"};
+}
+
+TEST(RenderBoardTest, PrintingBoardAt80By24) {
+  EXPECT_EQ(RenderBoard(Showing(Printing()), 80, 23),
+            (Lines{
+                "Korvu board of demo",
+                "",
+                "State     printing",
+                "Ink       [##########################....]  2680 / 3000 units",
+                "Paper     [##########################....]    88 / 100 sheets",
+                "Changed   2027-01-15 08:00:00",
+                "",
+                "Queue     2 of 5 slots, 3 s of printing left",
+                "Slot  User              Sheets     Ink  Printed  Progress        Left",
+                "   0  alice                  3     120        1  [###.......]     2 s",
+                "   1  bob                    1       5        0  [..........]     1 s",
+                "",
+                "Message",
+                "Paper is low",
+                "  100%s sure",
+            }));
+}
+
+TEST(RenderBoardTest, SupplyGauges) {
+  struct Case {
+    int ink, paper;
+    const char* ink_line;
+    const char* paper_line;
+  } cases[] = {
+      {3000, 100, "Ink       [##############################]  3000 / 3000 units",
+       "Paper     [##############################]   100 / 100 sheets"},
+      {300, 10, "Ink       [###...........................]   300 / 3000 units",
+       "Paper     [###...........................]    10 / 100 sheets"},
+      {299, 9, "Ink       [##............................]   299 / 3000 units  LOW",
+       "Paper     [##............................]     9 / 100 sheets  LOW"},
+      {0, 0, "Ink       [..............................]     0 / 3000 units  OUT",
+       "Paper     [..............................]     0 / 100 sheets  OUT"},
+      {-20, -1, "Ink       [..............................]   -20 / 3000 units  OUT",
+       "Paper     [..............................]    -1 / 100 sheets  OUT"},
+      {-2147483647 - 1, 2147483647,
+       "Ink       [..............................] -2147483648 / 3000 units  OUT",
+       "Paper     [##############################] 2147483647 / 100 sheets"},
+  };
+  for (const Case& c : cases) {
+    const Lines lines =
+        RenderBoard(Showing(Board{c.ink, c.paper, 0, 0, "waiting", {}, ""}), 80, 24);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], c.ink_line) << c.ink;
+    EXPECT_EQ(lines[4], c.paper_line) << c.paper;
+  }
+}
+
+TEST(RenderBoardTest, QueueRows) {
+  // Slot 0 has ended and waits for the shift; its time no longer counts.
+  const Board board{100,
+                    100,
+                    1,
+                    4,
+                    "waiting",
+                    {{"alice", 3, 120, 2},
+                     {"a_name_longer_than_sixteen", 2, 4, 3},
+                     {"empty\tfile", 0, 0, 0},
+                     {"carol", 4, 40, -1}},
+                    ""};
+  const Lines lines = RenderBoard(Showing(board), 80, 24);
+  EXPECT_EQ(Lines(lines.begin() + 7, lines.begin() + 13),
+            (Lines{
+                "Queue     4 of 5 slots, 5 s of printing left",
+                "Slot  User              Sheets     Ink  Printed  Progress        Left",
+                "   0  alice                  3     120        2  [######....]   ended",
+                "   1  a_name_longer_t~       2       4        3  [##########]     0 s",
+                "   2  empty   file           0       0        0  [##########]     0 s",
+                "   3  carol                  4      40       -1  [..........]     5 s",
+            }));
+}
+
+TEST(RenderBoardTest, MessageKeepsItsLinesAndFitsTheHeight) {
+  Board board{
+      3000, 100, 0, 0, "waiting", {}, "User List\nalice\n\tbob\n" + std::string(85, 'x') + "\n"};
+  Lines lines = RenderBoard(Showing(board), 80, 0);
+  EXPECT_EQ(Lines(lines.begin() + 9, lines.end()),
+            (Lines{"Message", "User List", "alice", "        bob", std::string(80, 'x'), "xxxxx"}));
+
+  // Ten rows hold the fixed part alone; with two more, one message line and
+  // the count of those left out.
+  lines = RenderBoard(Showing(board), 80, 10);
+  EXPECT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[8], "");
+  EXPECT_EQ(lines[9], "Message");
+  lines = RenderBoard(Showing(board), 80, 12);
+  EXPECT_EQ(Lines(lines.begin() + 9, lines.end()),
+            (Lines{"Message", "User List", "... 4 more lines"}));
+
+  board.message = "";
+  lines = RenderBoard(Showing(board), 80, 24);
+  EXPECT_EQ(lines.back(), "Message   (none)");
+}
+
+TEST(RenderBoardTest, NoBoardYetAndStaleBoard) {
+  EXPECT_EQ(RenderBoard(BoardView{"demo", std::nullopt, "", "the board file is empty"}, 80, 24),
+            (Lines{"Korvu board of demo", "", "No board yet: the board file is empty.",
+                   "The screen fills in when Korvu writes DisplayContent.txt."}));
+
+  BoardView stale = Showing(Printing());
+  stale.problem = "cut short at line 12";
+  Lines lines = RenderBoard(stale, 80, 24);
+  EXPECT_EQ(lines[1], "STALE: cut short at line 12; the last good board is shown");
+  lines[1] = "";
+  EXPECT_EQ(lines, RenderBoard(Showing(Printing()), 80, 24)) << "the rest is the last good board";
+}
+
+TEST(RenderBoardTest, EveryLineFitsTheScreen) {
+  Board board = Printing();
+  board.jobs.push_back({"\xC3\xA9lodie_with_a_long_name", 9, 9, 9});
+  board.end = 3;
+  board.message = std::string(300, 'm') + "\n\n\xC3\xA9t\xC3\xA9\n" + std::string(50, '\n');
+  for (int width = 1; width <= 100; ++width) {
+    for (int height = 1; height <= 30; ++height) {
+      const Lines lines = RenderBoard(Showing(board), width, height);
+      ASSERT_LE(lines.size(), static_cast<size_t>(height)) << width << "x" << height;
+      for (const std::string& line : lines) {
+        const auto columns =
+            std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        ASSERT_LE(columns, width) << width << "x" << height << ": " << line;
+        ASSERT_EQ(line.find_first_of("\t\n"), std::string::npos) << line;
+      }
+    }
+  }
+  // Cut at a character's start, never inside its bytes.
+  EXPECT_EQ(RenderBoard(Showing(board), 10, 24)[11], "   2  \xC3\xA9lod");
+}
+
+}  // namespace
+}  // namespace korvu

@@ -1,0 +1,74 @@
+// Reading the status board "DisplayContent.txt" from outside the server: the
+// one parser of the board's layout, shared by the viewer korvu-board and by
+// the tests. It only reads; nothing here writes into the working directory.
+//
+// The layout, every numbered line ended by a line feed: ink on hand, paper on
+// hand, top, end (N); the state text; then N jobs of four lines each (user,
+// pages, ink, printedPages); then the message, exactly as stored, to the end
+// of the file. The message may be empty and may hold line breaks and "%".
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvu {
+
+// One queued job as the board lists it.
+struct BoardJob {
+  std::string user;
+  int pages = 0;         // sheets the job needs
+  int ink = 0;           // ink units the job needs
+  int printedPages = 0;  // sheets printed so far
+
+  bool operator==(const BoardJob&) const = default;
+};
+
+// Everything one board file says.
+struct Board {
+  int ink = 0;    // units on hand; may be negative
+  int paper = 0;  // sheets on hand; may be negative
+  int top = 0;    // 1 only between the end of the head job and the shift
+  int end = 0;    // the number of jobs listed
+  std::string state;
+  std::vector<BoardJob> jobs;  // slots 0 to end - 1
+  std::string message;
+
+  bool operator==(const Board&) const = default;
+};
+
+// The outcome of parsing a board's text: the board, or why it is none.
+struct BoardParse {
+  std::optional<Board> board;
+  std::string problem;  // empty when `board` holds a value
+};
+
+// Parses a whole board file. Numbers must be whole decimal integers as "%d"
+// writes them, N must lie between 0 and 5, and every numbered line and the
+// state line must be complete (ended by its line feed); otherwise the text is
+// malformed and `problem` says where, e.g. "line 4: 7 jobs listed (at most 5)".
+// An empty text is malformed too ("the board file is empty").
+BoardParse ParseBoard(std::string_view text);
+
+// What a read of the board file found.
+enum class BoardFound {
+  Board,       // a well-formed board
+  Missing,     // no file of that name
+  Unreadable,  // a directory, a special file, or no right to read it
+  Malformed,   // empty, cut short or not in the board's layout
+};
+
+struct BoardRead {
+  BoardFound found = BoardFound::Missing;
+  Board board;                  // when found == BoardFound::Board
+  std::string problem;          // a short text for every other outcome
+  std::timespec modified = {};  // the file's modification time, when it opened
+};
+
+// Reads and parses `dir`/DisplayContent.txt. Opens it read-only, never follows
+// it into a FIFO or device, and never blocks on one.
+BoardRead ReadBoardFile(const std::string& dir);
+
+}  // namespace korvu

@@ -1,0 +1,209 @@
+#include "board_screen.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "state/state.h"
+
+namespace korvu {
+namespace {
+
+// Labels take the first ten columns of a line.
+constexpr int LabelWidth = 10;
+constexpr int UserWidth = 16;
+constexpr int ProgressWidth = 10;
+// A full gauge at 80 columns: a hundred ink units a cell.
+constexpr int GaugeWidth = 30;
+constexpr int TabStop = 8;
+
+// A supply below a tenth of its capacity is low.
+constexpr int LowDivisor = 10;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Columns of a UTF-8 text, one for every character.
+int Columns(const std::string& text) {
+  return static_cast<int>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
+}
+
+// The first `width` characters of `text`.
+std::string Cut(const std::string& text, int width) {
+  int columns = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsContinuationByte(text[i])) continue;
+    if (columns++ == width) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string PadRight(const std::string& text, int width) {
+  const int columns = Columns(text);
+  return columns >= width ? text : text + std::string(static_cast<size_t>(width - columns), ' ');
+}
+
+// Tabs become spaces up to the next tab stop, other control characters "?",
+// so that every character takes one column of the screen.
+std::string Printable(const std::string& text) {
+  std::string out;
+  int columns = 0;
+  for (const char c : text) {
+    if (c == '\t') {
+      do {
+        out += ' ';
+      } while (++columns % TabStop != 0);
+      continue;
+    }
+    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    out += control ? '?' : c;
+    if (!IsContinuationByte(c)) ++columns;
+  }
+  return out;
+}
+
+std::string Format(const char* format, auto... values) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+std::string Label(const char* label) { return PadRight(label, LabelWidth); }
+
+// `filled` of `width` cells as "#", the rest as ".".
+std::string Bar(long long amount, long long whole, int width) {
+  long long filled = 0;
+  if (whole <= 0) {
+    filled = amount >= whole ? width : 0;
+  } else {
+    filled = std::clamp(amount * width / whole, 0LL, static_cast<long long>(width));
+  }
+  return std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(width - filled), '.');
+}
+
+// "Ink       [####....]  2680 / 3000 units", with OUT at nothing or less and
+// LOW below a tenth; a negative amount is shown as the number it is.
+std::string Gauge(const char* label, int amount, int capacity, const char* unit, int width) {
+  const int bar_width = std::clamp(width - 44, ProgressWidth, GaugeWidth);
+  std::string line = Label(label) + "[" + Bar(amount, capacity, bar_width) + "] " +
+                     Format("%5d / %d %s", amount, capacity, unit);
+  if (amount <= 0) {
+    line += "  OUT";
+  } else if (static_cast<long long>(amount) * LowDivisor < capacity) {
+    line += "  LOW";
+  }
+  return line;
+}
+
+std::string JobUser(const std::string& user) {
+  const std::string shown = Printable(user);
+  if (Columns(shown) <= UserWidth) return PadRight(shown, UserWidth);
+  return Cut(shown, UserWidth - 1) + "~";
+}
+
+// Seconds of printing left for a job: one a sheet.
+int SecondsLeft(const BoardJob& job) { return std::max(0, job.pages - job.printedPages); }
+
+void AddQueue(const Board& board, std::vector<std::string>& lines) {
+  if (board.jobs.empty()) {
+    lines.push_back(Label("Queue") + "empty");
+    return;
+  }
+  long long seconds = 0;
+  for (size_t i = 0; i < board.jobs.size(); ++i) {
+    if (static_cast<int>(i) >= board.top) seconds += SecondsLeft(board.jobs[i]);
+  }
+  lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
+                                          QueueSlots, seconds));
+  lines.push_back("Slot  " + PadRight("User", UserWidth) + "  Sheets     Ink  Printed  " +
+                  PadRight("Progress", ProgressWidth + 2) + "    Left");
+  for (size_t i = 0; i < board.jobs.size(); ++i) {
+    const BoardJob& job = board.jobs[i];
+    // Slots below top hold a job that has ended and waits to be removed.
+    const bool ended = static_cast<int>(i) < board.top;
+    const std::string left = ended ? std::string("   ended") : Format("%6d s", SecondsLeft(job));
+    lines.push_back(Format("%4zu  ", i) + JobUser(job.user) +
+                    Format("  %6d  %6d  %7d  ", job.pages, job.ink, job.printedPages) + "[" +
+                    Bar(job.printedPages, job.pages, ProgressWidth) + "]" + left);
+  }
+}
+
+// The message's lines, each wrapped at `width`; a final line feed ends the
+// last line rather than starting another.
+std::vector<std::string> MessageLines(const std::string& message, int width) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < message.size()) {
+    size_t feed = message.find('\n', start);
+    if (feed == std::string::npos) feed = message.size();
+    std::string line = Printable(message.substr(start, feed - start));
+    do {
+      const std::string piece = Cut(line, width);
+      lines.push_back(piece);
+      line.erase(0, piece.size());
+    } while (!line.empty());
+    start = feed + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> RenderBoard(const BoardView& view, int width, int height) {
+  width = std::max(width, 1);
+  height = height <= 0 ? INT_MAX : height;
+  std::vector<std::string> lines;
+  lines.push_back("Korvu board of " + Printable(view.dir));
+  std::vector<std::string> message;
+  if (!view.board) {
+    lines.push_back("");
+    lines.push_back("No board yet: " + view.problem + ".");
+    lines.push_back(std::string("The screen fills in when Korvu writes ") + BoardFile + ".");
+  } else {
+    const Board& board = *view.board;
+    lines.push_back(view.problem.empty() ? std::string()
+                                         : std::string(StaleMark) + " " + view.problem +
+                                               "; the last good board is shown");
+    lines.push_back(Label("State") + Printable(board.state));
+    lines.push_back(Gauge("Ink", board.ink, InkCapacity, "units", width));
+    lines.push_back(Gauge("Paper", board.paper, PaperCapacity, "sheets", width));
+    lines.push_back(Label("Changed") + view.changed);
+    lines.push_back("");
+    AddQueue(board, lines);
+    lines.push_back("");
+    if (board.message.empty()) {
+      lines.push_back(Label("Message") + "(none)");
+    } else {
+      lines.push_back("Message");
+      message = MessageLines(board.message, width);
+    }
+  }
+  for (std::string& line : lines) line = Cut(line, width);
+
+  const size_t rows = static_cast<size_t>(height);
+  if (lines.size() >= rows) {
+    lines.resize(rows);
+    return lines;
+  }
+  const size_t room = rows - lines.size();
+  if (message.size() > room) {
+    const size_t shown = room - 1;
+    const size_t hidden = message.size() - shown;
+    message.resize(shown);
+    message.push_back(Cut(Format("... %zu more line%s", hidden, hidden == 1 ? "" : "s"), width));
+  }
+  lines.insert(lines.end(), message.begin(), message.end());
+  return lines;
+}
+
+std::string FormatChangeTime(const std::timespec& modified) {
+  std::tm local{};
+  const std::time_t seconds = modified.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace korvu

@@ -1,0 +1,185 @@
+// korvu-board: a live view of the status board of a Korvu working directory.
+//
+//   korvu-board [--dir DIR]          watch the board and redraw on every change
+//   korvu-board --once [--dir DIR]   print the board once as plain text
+//
+// The viewer only reads DIR/DisplayContent.txt. A board that is missing,
+// empty, cut short or malformed never stops it: before the first good board
+// it says that there is none yet, and after one it keeps showing the last
+// good board with a STALE mark until a good one comes again.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "board_file.h"
+#include "board_screen.h"
+#include "board_watch.h"
+
+// Last: its function-like macros (erase, clear, move) would capture the
+// member functions of the standard headers.
+#include <curses.h>
+
+namespace korvu {
+namespace {
+
+// --once prints the picture as wide as a classic terminal.
+constexpr int OnceWidth = 80;
+
+constexpr char Usage[] = "usage: korvu-board [--once] [--dir DIR]\n";
+constexpr char Footer[] = "q quits";
+
+// How long a lone Escape waits for the rest of a key's sequence.
+constexpr int EscapeDelayMs = 25;
+
+struct Options {
+  std::string dir = ".";
+  bool once = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--once") {
+      options.once = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.dir = argv[++i];
+    } else {
+      return false;
+    }
+  }
+  return !options.dir.empty();
+}
+
+// Reads the board again into `view`: a good board replaces the one shown, any
+// other outcome keeps it and notes why. True when the picture changes.
+bool Refresh(BoardView& view) {
+  BoardRead read = ReadBoardFile(view.dir);
+  BoardView next = view;
+  if (read.found == BoardFound::Board) {
+    next.board = std::move(read.board);
+    next.changed = FormatChangeTime(read.modified);
+    next.problem.clear();
+  } else {
+    next.problem = std::move(read.problem);
+  }
+  const bool changed =
+      next.board != view.board || next.changed != view.changed || next.problem != view.problem;
+  view = std::move(next);
+  return changed;
+}
+
+int PrintOnce(const std::string& dir) {
+  const BoardRead read = ReadBoardFile(dir);
+  if (read.found != BoardFound::Board) {
+    std::fprintf(stderr, "korvu-board: no readable board in %s: %s\n", dir.c_str(),
+                 read.problem.c_str());
+    return 1;
+  }
+  const BoardView view{dir, read.board, FormatChangeTime(read.modified), ""};
+  std::string text;
+  for (const std::string& line : RenderBoard(view, OnceWidth, 0)) {
+    text += line;
+    text += '\n';
+  }
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The curses screen for the life of the live view; the terminal is put back
+// as it was on every way out.
+class CursesSession {
+ public:
+  CursesSession() : screen_(newterm(nullptr, stdout, stdin)) {
+    if (screen_ == nullptr) return;
+    cbreak();
+    noecho();
+    nodelay(stdscr, TRUE);
+    keypad(stdscr, TRUE);
+    curs_set(0);
+    set_escdelay(EscapeDelayMs);
+  }
+  ~CursesSession() {
+    if (screen_ == nullptr) return;
+    endwin();
+    delscreen(screen_);
+  }
+  CursesSession(const CursesSession&) = delete;
+  CursesSession& operator=(const CursesSession&) = delete;
+
+  bool ok() const { return screen_ != nullptr; }
+
+ private:
+  SCREEN* screen_;
+};
+
+void Draw(const BoardView& view) {
+  int rows = 0, cols = 0;
+  getmaxyx(stdscr, rows, cols);
+  erase();
+  const std::vector<std::string> lines = RenderBoard(view, cols, rows > 1 ? rows - 1 : rows);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int row = static_cast<int>(i);
+    attrset(lines[i].starts_with(StaleMark) ? A_BOLD | A_REVERSE : A_NORMAL);
+    mvaddstr(row, 0, lines[i].c_str());
+  }
+  attrset(A_NORMAL);
+  mvchgat(0, 0, -1, A_REVERSE, 0, nullptr);  // the title bar, across the screen
+  if (rows > 1) mvaddnstr(rows - 1, 0, Footer, cols);
+  refresh();
+}
+
+int WatchBoard(const std::string& dir) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("korvu-board: the live view needs a terminal; use --once for text\n", stderr);
+    return 2;
+  }
+  std::setlocale(LC_ALL, "");
+  // Watch before the first read, so that no change between them is missed.
+  BoardWatch watch(dir);
+  BoardView view{dir, std::nullopt, "", ""};
+  Refresh(view);
+
+  CursesSession session;
+  if (!session.ok()) {
+    std::fputs("korvu-board: cannot set up the terminal\n", stderr);
+    return 2;
+  }
+  // A resize is taken only inside the wait, so none is lost between a
+  // look at the keys and the next wait.
+  sigset_t resize, wait_mask;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &resize, &wait_mask);
+  sigdelset(&wait_mask, SIGWINCH);
+
+  bool redraw = true;
+  for (;;) {
+    if (redraw) Draw(view);
+    redraw = false;
+    const BoardWake wake = watch.Wait(STDIN_FILENO, wait_mask);
+    if (wake.hangup) return 0;
+    for (int key = getch(); key != ERR; key = getch()) {
+      if (key == 'q' || key == 'Q') return 0;
+      if (key == KEY_RESIZE) redraw = true;
+    }
+    if (wake.board && Refresh(view)) redraw = true;
+  }
+}
+
+}  // namespace
+}  // namespace korvu
+
+int main(int argc, char** argv) {
+  korvu::Options options;
+  if (!korvu::ParseOptions(argc, argv, options)) {
+    std::fputs(korvu::Usage, stderr);
+    return 2;
+  }
+  return options.once ? korvu::PrintOnce(options.dir) : korvu::WatchBoard(options.dir);
+}
