@@ -21,8 +21,7 @@ int Saturated(long long count) { return static_cast<int>(std::min<long long>(cou
 PieceReader::PieceReader(std::FILE* file, size_t block)
     : file_(file), buffer_(std::max(block, size_t{ReadLimit})) {}
 
-bool PieceReader::Fill() {
-  if (file_ == nullptr || at_end_) return false;
+void PieceReader::Fill() {
   const size_t rest = end_ - begin_;
   std::memmove(buffer_.data(), buffer_.data() + begin_, rest);
   begin_ = 0;
@@ -30,7 +29,6 @@ bool PieceReader::Fill() {
   const size_t n = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
   end_ += n;
   if (n == 0) at_end_ = true;
-  return n > 0;
 }
 
 bool PieceReader::Next(std::string_view& piece) {
@@ -42,8 +40,9 @@ bool PieceReader::Next(std::string_view& piece) {
       length = static_cast<const char*>(lf) - start + 1;
     } else if (window == size_t{ReadLimit}) {
       length = window;
-    } else if (Fill()) {
-      continue;  // the piece may go on in the bytes just read
+    } else if (file_ != nullptr && !at_end_) {
+      Fill();
+      continue;  // the piece may go on in the bytes read now
     } else {
       length = window;  // the last piece of the file, without a line feed
     }

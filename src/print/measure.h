@@ -36,9 +36,9 @@ class PieceReader {
   bool Next(std::string_view& piece);
 
  private:
-  // Moves the unread rest to the front and reads more after it. False when
-  // the file gave nothing more.
-  bool Fill();
+  // Moves the unread rest to the front and reads more after it; marks the
+  // end of the file when nothing more comes.
+  void Fill();
 
   std::FILE* file_;
   std::vector<char> buffer_;
