@@ -1,5 +1,24 @@
 // The print pipeline: a print request is measured and admitted on a worker
-// thread; the scheduler hands queued jobs one at a time to the print engine.
+// thread; the scheduler hands queued jobs one at a time to the print engine,
+// which prints each into "./Print" and uses up the supplies as it goes.
+//
+// Threads and hand-overs:
+//   PreProcess (the request's worker) -> CheckPrintData appends to Queue and
+//     starts DataLobby once;
+//   DataLobby (one thread for the life of the process) writes the head job's
+//     file name into "ProcessExchange.txt", sets PrintRunning and starts
+//     PrintInterface;
+//   PrintInterface (at most one at a time) raises `top` when the job ends and
+//     only then sets PrintFinished; DataLobby shifts the queue and sets
+//     PrintIdle;
+//   CancelPrint moves PrintRunning to PrintCancel, which the engine obeys
+//     before its next line.
+// Nobody polls: whoever changes printState, the queue or rechargePause calls
+// NotifyChange(), and the waiting threads sleep in WaitForChange().
+//
+// Work count: a queued job counts from its admission until the scheduler has
+// removed it and rewritten the board; an engine counts for its whole life. So
+// the end of standard input waits until every queued job has printed.
 #pragma once
 
 #include <memory>
@@ -9,10 +28,21 @@
 namespace korvu {
 
 // Measures the file in word 1 for the user in word 0 and admits the job.
-// Owns `args`. Clears status.preprocessBusy once, on every path.
+// Runs on the request's worker thread. Owns `args`. status.preprocessBusy is
+// cleared once, by the admission, on every path.
 void PreProcess(std::unique_ptr<CommandArgs> args);
 
-// Asks the job that prints to stop before its next line.
+// The scheduler: stores its kernel thread id in `tid`, then shifts ended jobs
+// out of the queue and dispatches the head job, forever. Started once, by the
+// first admission.
+void DataLobby();
+
+// The print engine for the job just dispatched, on the system clock. Started
+// by the scheduler with printState at PrintRunning; at most one runs.
+void PrintInterface();
+
+// Asks the job that prints to stop before its next line, and says so on the
+// board. Safe while nothing prints; any number may run at once.
 void CancelPrint();
 
 }  // namespace korvu

@@ -1,0 +1,197 @@
+// The print engine and the cancel request.
+//
+// The engine owns the head job's progress (printedPages, usedInk) and the
+// output file; it touches the queue only under `lock` and never holds `lock`
+// across a file operation, the sheet's sleep or the wait for a refill.
+#include "print/engine.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "print/measure.h"
+#include "print/print.h"
+#include "state/files.h"
+#include "state/state.h"
+#include "state/supply_file.h"
+#include "state/threads.h"
+
+namespace korvu {
+namespace {
+
+using std::chrono::system_clock;
+
+constexpr std::chrono::seconds SheetTime(1);
+
+// The name the scheduler handed over: the whole first line of the exchange
+// file without its line feed, because names may hold blanks. Empty when the
+// file cannot be read.
+std::string ExchangedName() {
+  File file = OpenFile(ExchangeFile, "r");
+  std::string name;
+  if (!file) return name;
+  for (int c; (c = std::getc(file.get())) != EOF && c != '\n';) name += static_cast<char>(c);
+  return name;
+}
+
+// Creates the job's output file, named by its start time. A name that is
+// already taken is never emptied: the job then waits for the next whole
+// second and starts then. Null when the file cannot be created otherwise.
+File CreateOutput(Clock& clock, system_clock::time_point start) {
+  for (;;) {
+    const std::string path = OutputFileName(LocalTime(start));
+    if (File output = OpenFile(path.c_str(), "w+x")) return output;
+    if (errno != EEXIST) return nullptr;
+    const auto next_second =
+        std::chrono::floor<std::chrono::seconds>(start) + std::chrono::seconds(1);
+    clock.SleepFor(std::chrono::ceil<std::chrono::milliseconds>(next_second - start));
+    start = clock.Now();
+  }
+}
+
+// Blocks while a refill runs. The refill notifies each change of the pause.
+void AwaitRefillEnd() {
+  for (;;) {
+    const unsigned seen = ChangeCount();
+    if (status.rechargePause.load() == 0) return;
+    WaitForChange(seen);
+  }
+}
+
+enum class EndBoard { Keep, ShowWaiting };
+
+// Hands an ended job back to the scheduler: raises `top` first, then sets
+// PrintFinished, which lets the scheduler shift at once. On the end path the
+// board's state becomes "waiting" before PrintFinished, so that the next
+// job's "printing" is never overwritten by the end of this one.
+void HandBack(EndBoard board) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ++top;
+    if (board == EndBoard::ShowWaiting) now_display.state = StateWaiting;
+  }
+  status.printState.store(PrintFinished);
+  NotifyChange();
+}
+
+void UseSheet() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ++Queue[top].printedPages;
+  }
+  now_display.paper.fetch_sub(1);
+  Display();
+  WriteSupply(AmountOfPaper, now_display.paper);
+}
+
+enum class LoopEnd { Printed, Cancelled };
+
+// Prints every piece of `source` into `output`, each line's ink and each
+// sheet's paper used as it prints.
+LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
+  PieceReader reader(source);
+  int lines = 0;
+  std::string_view piece;
+  for (;;) {
+    AwaitRefillEnd();
+    if (status.printState.load() != PrintRunning) return LoopEnd::Cancelled;
+    if (!reader.Next(piece)) return LoopEnd::Printed;
+    const PrintedLine line = PrintLine(piece);
+    std::fwrite(line.text.data(), 1, line.text.size(), output);
+    ++lines;
+    now_display.ink.fetch_sub(line.ink);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      Queue[top].usedInk += line.ink;
+    }
+    WriteSupply(AmountOfInk, now_display.ink);
+    Display();
+    if (lines % LinesPerSheet == 0) {
+      clock.SleepFor(SheetTime);
+      std::fputc('\n', output);
+      UseSheet();
+    }
+  }
+}
+
+// The sheet of the last lines short of a full one: charged without a sleep
+// or a line feed, whenever the sheets used differ from the job's pages.
+void UseLastSheet() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    PrintJob& job = Queue[top];
+    if (job.printedPages == job.pages) return;
+    job.printedPages = job.pages;
+  }
+  now_display.paper.fetch_sub(1);
+  Display();
+  WriteSupply(AmountOfPaper, now_display.paper);
+}
+
+}  // namespace
+
+PrintedLine PrintLine(std::string_view piece) {
+  const std::string_view printed = PrintedPart(piece);
+  PrintedLine line{std::string(printed), InkOf(printed)};
+  if (printed.size() < size_t{PrintWidth}) line.text += '\n';
+  return line;
+}
+
+std::string OutputFileName(const std::tm& start) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s/%04d%02d%02d%02d%02d%02d.txt", PrintDir,
+                start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour, start.tm_min,
+                start.tm_sec);
+  return name;
+}
+
+void PrintHeadJob(Clock& clock) {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    now_display.state = StatePrinting;
+  }
+  Display();
+  const system_clock::time_point start = clock.Now();
+  const std::string name = ExchangedName();
+  File source = OpenSubmittedFile(name);
+  File output = CreateOutput(clock, start);
+
+  if (!source) {
+    std::lock_guard<std::mutex> guard(lock);
+    SetMessage(name + " is not exist.");
+  } else if (output) {
+    if (PrintLines(clock, source.get(), output.get()) == LoopEnd::Cancelled) {
+      // The cancel exit: the board keeps the cancel's message and state
+      // until the scheduler's shift.
+      source.reset();
+      output.reset();
+      HandBack(EndBoard::Keep);
+      return;
+    }
+    UseLastSheet();
+  }
+  // Without an output file nothing prints and nothing is used; the job
+  // leaves the queue all the same, so the scheduler goes on.
+
+  source.reset();
+  output.reset();
+  HandBack(EndBoard::ShowWaiting);
+  Display();
+}
+
+void PrintInterface() { PrintHeadJob(SystemClock()); }
+
+void CancelPrint() {
+  int running = PrintRunning;
+  if (status.printState.compare_exchange_strong(running, PrintCancel)) NotifyChange();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    SetMessage("Current Printing is canceled.");
+    // "wating" (sic): the board's state after a cancel; keep the spelling.
+    now_display.state = StateWating;
+  }
+  Display();
+}
+
+}  // namespace korvu

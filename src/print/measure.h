@@ -1,0 +1,68 @@
+// The reading rule of submitted files, shared by the measurement and the
+// print engine so that a job's measured pages and ink are exactly what
+// printing it uses.
+//
+// A file is read in pieces: one piece is at most ReadLimit (254) bytes and
+// ends after the first line feed, which belongs to it. Every piece counts as
+// one line, so a source line of 254 bytes or more before its line feed is
+// several lines. Bytes are taken as they are: a carriage return is an
+// ordinary byte of the piece. A piece prints, and uses ink, only in its first
+// PrintWidth (30) columns, up to its end: its first carriage return, line
+// feed or NUL, or the end of the piece. Every printed byte but the space is
+// one unit of ink.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "state/files.h"
+
+namespace korvu {
+
+// Cuts a file into pieces. Reads large blocks and cuts them in memory,
+// because one read call per piece makes measuring a large file slow.
+// Owns no file; reads from the file's current position.
+class PieceReader {
+ public:
+  static constexpr size_t DefaultBlock = size_t{1} << 20;
+
+  // `file` may be null: then there are no pieces. `block` is at least
+  // ReadLimit bytes.
+  explicit PieceReader(std::FILE* file, size_t block = DefaultBlock);
+
+  // The next piece, valid until the next call; false at the end of the file
+  // (or at a read error, which ends it the same way).
+  bool Next(std::string_view& piece);
+
+ private:
+  // Moves the unread rest to the front and reads more after it; marks the
+  // end of the file when nothing more comes.
+  void Fill();
+
+  std::FILE* file_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // first unread byte
+  size_t end_ = 0;    // one past the last byte read
+  bool at_end_ = false;
+};
+
+// The part of `piece` that prints: its bytes before its end within the
+// first PrintWidth columns.
+std::string_view PrintedPart(std::string_view piece);
+
+// The ink units of a printed part: its bytes other than the space.
+int InkOf(std::string_view printed);
+
+// Sheets for `lines` lines: one per LinesPerSheet, and one for the rest.
+int PagesFor(int lines);
+
+// The number of pieces from the current position of `file` to its end; 0 for
+// no file. Does not close the file.
+int CountPaper(std::FILE* file);
+
+// The ink of the first `lines` pieces of `file`; pieces missing at the end
+// add nothing. Closes the file.
+int CountInk(File file, int lines);
+
+}  // namespace korvu

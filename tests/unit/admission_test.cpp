@@ -1,0 +1,180 @@
+// The admission of a measured request: its verdict, and what it does to the
+// queue, the board and the console.
+#include "print/admission.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "support/workdir.h"
+
+namespace korvu {
+namespace {
+
+using test::ReadFile;
+using test::ScopedWorkdir;
+using test::WriteFile;
+
+PrintJob Job(int pages, int ink, int printed = 0, int used = 0) {
+  return PrintJob{"alice", pages, ink, printed, used, "a.txt"};
+}
+
+TEST(AdmissionVerdictTest, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<PrintJob> queued;
+    int top;
+    Supplies on_hand;
+    PrintJob request;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"empty queue, exactly enough", {}, 0, {3, 70}, Job(3, 70), Verdict::Accept},
+      {"one sheet short", {}, 0, {2, 70}, Job(3, 70), Verdict::PaperLow},
+      {"one unit short", {}, 0, {3, 69}, Job(3, 70), Verdict::InkLow},
+      {"both short: one reason", {}, 0, {0, 0}, Job(3, 70), Verdict::PaperAndInkLow},
+      {"queued jobs count", {Job(5, 10), Job(5, 10)}, 0, {12, 100}, Job(3, 1), Verdict::PaperLow},
+      // 12 sheets were on hand; the head job of 10 has used 4 of them.
+      {"head progress: 10 - 4 + 2 = 8",
+       {Job(10, 100, 4, 40)},
+       0,
+       {8, 60},
+       Job(2, 0),
+       Verdict::Accept},
+      {"head progress: 10 - 4 + 3 = 9",
+       {Job(10, 100, 4, 40)},
+       0,
+       {8, 60},
+       Job(3, 0),
+       Verdict::PaperLow},
+      {"head ink progress", {Job(1, 100, 0, 40)}, 0, {1, 60}, Job(0, 1), Verdict::InkLow},
+      // The job at slot 0 has ended (top 1) and still counts in full; slot 1
+      // has not started.
+      {"ended job before its shift",
+       {Job(2, 20, 2, 20), Job(1, 10)},
+       1,
+       {3, 30},
+       Job(1, 0),
+       Verdict::PaperLow},
+      {"ended last job: nothing subtracted",
+       {Job(2, 20, 2, 20)},
+       1,
+       {2, 20},
+       Job(0, 0),
+       Verdict::Accept},
+      {"negative supplies", {}, 0, {-1, 5}, Job(0, 0), Verdict::PaperLow},
+      {"empty request, empty queue", {}, 0, {0, 0}, Job(0, 0), Verdict::Accept},
+      {"full queue",
+       std::vector<PrintJob>(5, Job(1, 1)),
+       0,
+       {100, 100},
+       Job(1, 1),
+       Verdict::QueueFull},
+      {"full queue and paper low: paper low",
+       std::vector<PrintJob>(5, Job(1, 1)),
+       0,
+       {5, 100},
+       Job(1, 1),
+       Verdict::PaperLow},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AdmissionVerdict(c.queued, c.top, c.on_hand, c.request), c.verdict) << c.name;
+  }
+}
+
+// CheckPrintData with supply files and a queue set up as the case needs. The
+// scheduler counts as started (tid is set), so no thread outlives the test.
+class CheckPrintDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tid.store(7);
+    std::lock_guard<std::mutex> guard(lock);
+    SetMessage("old message");
+  }
+
+  void Queued(int count) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (int i = 0; i < count; ++i) Queue[end++] = Job(1, 1);
+  }
+
+  // Runs the admission with preprocessBusy set; returns the console text.
+  std::string Admit(const PrintJob& request) {
+    status.preprocessBusy.store(1);
+    ::testing::internal::CaptureStdout();
+    CheckPrintData(request);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status.preprocessBusy.load(), 0);
+    return console;
+  }
+
+  int End() {
+    std::lock_guard<std::mutex> guard(lock);
+    return end;
+  }
+
+  ScopedWorkdir dir_;
+};
+
+TEST_F(CheckPrintDataTest, AcceptedJobIsQueuedWithItsOwnProgress) {
+  WriteFile("paper.txt", "3");
+  WriteFile("ink.txt", "70");
+  Queued(1);
+  const PrintJob request{"bob", 2, 69, 9, 9, "b c.txt"};
+  EXPECT_EQ(Admit(request), "current ti = 7\n");
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(end, 2);
+  EXPECT_EQ(Queue[1].user, "bob");
+  EXPECT_EQ(Queue[1].fileName, "b c.txt");
+  EXPECT_EQ(Queue[1].pages, 2);
+  EXPECT_EQ(Queue[1].ink, 69);
+  EXPECT_EQ(Queue[1].printedPages, 0);
+  EXPECT_EQ(Queue[1].usedInk, 0);
+  EXPECT_STREQ(now_display.message, "old message") << "an accepted job is not published";
+}
+
+TEST_F(CheckPrintDataTest, RefusalsReportTheirReasonOnTheBoard) {
+  struct Case {
+    const char* name;
+    const char* paper;
+    int queued;
+    std::string console;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"paper low", "0", 0, "", "paper low\n  Reject command!"},
+      {"queue full and paper low", "4", 5, "", "paper low\n  Reject command!"},
+      {"full", "100", 5, "Print Queue is full\n\n", "Print Queue is full\n  Reject command!"},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    tid.store(7);
+    WriteFile("paper.txt", c.paper);
+    WriteFile("ink.txt", "100");
+    Queued(c.queued);
+    EXPECT_EQ(Admit(Job(1, 1)), c.console) << c.name;
+    EXPECT_STREQ(now_display.message, c.message.c_str()) << c.name;
+    EXPECT_TRUE(ReadFile("DisplayContent.txt").ends_with("\n" + c.message)) << c.name;
+    EXPECT_EQ(End(), c.queued) << c.name;
+  }
+  ScopedWorkdir dir;
+  tid.store(7);
+  WriteFile("paper.txt", "0");
+  WriteFile("ink.txt", "0");
+  Admit(Job(1, 1));
+  EXPECT_STREQ(now_display.message, "paper and ink low\n  Reject command!");
+}
+
+TEST_F(CheckPrintDataTest, SupplyFileWithoutNumberCountsWithTheBoard) {
+  now_display.paper.store(4);
+  now_display.ink.store(40);
+  WriteFile("ink.txt", "");  // caught between two writes, say
+  // paper.txt is missing
+  EXPECT_EQ(Admit(Job(4, 40)), "current ti = 7\n");
+  EXPECT_EQ(End(), 1);
+  Admit(Job(0, 1));
+  EXPECT_STREQ(now_display.message, "ink low\n  Reject command!");
+}
+
+}  // namespace
+}  // namespace korvu

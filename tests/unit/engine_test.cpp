@@ -1,0 +1,296 @@
+// The print engine on a manual clock, and the cancel request: output bytes,
+// supplies used, the hand-back to the scheduler and the board.
+#include "print/engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "print/measure.h"
+#include "print/print.h"
+#include "state/files.h"
+#include "state/state.h"
+#include "state/threads.h"
+#include "support/korvu_process.h"
+#include "support/manual_clock.h"
+#include "support/workdir.h"
+
+namespace korvu {
+namespace {
+
+using std::chrono::milliseconds;
+using test::Lines;
+using test::ListDir;
+using test::ManualClock;
+using test::ReadFile;
+using test::ScopedWorkdir;
+using test::WriteFile;
+
+// 2026-12-22 14:01:02 UTC.
+const std::chrono::system_clock::time_point Start(std::chrono::seconds(1797948062));
+constexpr char OutputAtStart[] = "Print/20261222140102.txt";
+
+void UseUtc() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// The scheduler's hand-over of `name` as the only queued job, measured as
+// the admission saw it, with `paper` and `ink` on hand.
+void HandOver(const std::string& name, int paper = 100, int ink = 3000) {
+  ASSERT_TRUE(mkdir("Print", 0755) == 0 || errno == EEXIST);
+  File file = OpenSubmittedFile(name);
+  const int lines = CountPaper(file.get());
+  file.reset();
+  const int need = CountInk(OpenSubmittedFile(name), lines);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    Queue[0] = PrintJob{"alice", PagesFor(lines), need, 0, 0, name};
+    top = 0;
+    end = 1;
+  }
+  WriteFile("ProcessExchange.txt", name + "\n");
+  now_display.paper.store(paper);
+  now_display.ink.store(ink);
+  WriteFile("paper.txt", std::to_string(paper));
+  WriteFile("ink.txt", std::to_string(ink));
+  status.printState.store(PrintRunning);
+}
+
+PrintJob Head() {
+  std::lock_guard<std::mutex> guard(lock);
+  return Queue[0];
+}
+
+// What the engine leaves for the scheduler and the board after an end path.
+void ExpectHandedBack(const char* state) {
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(top, 1);
+  EXPECT_EQ(end, 1) << "the scheduler removes the job, not the engine";
+  EXPECT_EQ(status.printState.load(), PrintFinished);
+  EXPECT_STREQ(now_display.state, state);
+}
+
+std::vector<milliseconds> Seconds(int n) {
+  return std::vector<milliseconds>(n, milliseconds(1000));
+}
+
+TEST(OutputFileNameTest, FromTheLocalTime) {
+  std::tm late{};
+  late.tm_year = 126;
+  late.tm_mon = 11;
+  late.tm_mday = 22;
+  late.tm_hour = 14;
+  late.tm_min = 1;
+  late.tm_sec = 2;
+  EXPECT_EQ(OutputFileName(late), "./Print/20261222140102.txt");
+  std::tm early{};
+  early.tm_year = 100;
+  early.tm_mday = 1;
+  EXPECT_EQ(OutputFileName(early), "./Print/20000101000000.txt");
+}
+
+TEST(PrintHeadJobTest, PrintsAndUsesWhatWasMeasured) {
+  using std::string;
+  struct Case {
+    const char* name;
+    string source;
+    string output;
+    int ink, sheets, seconds;
+  };
+  const string x29(29, 'x'), x30(30, 'x');
+  const Case cases[] = {
+      {"29 characters", x29 + "\n", x29 + "\n", 29, 1, 0},
+      {"30 characters: no line feed", x30 + "\nab\n", x30 + "ab\n", 32, 1, 0},
+      {"31 characters: cut at 30", x30 + "y\nab\n", x30 + "ab\n", 32, 1, 0},
+      {"300 characters: two reads", string(300, 'x') + "\n", string(60, 'x'), 60, 1, 0},
+      {"254 characters: the line feed alone", string(254, 'x') + "\n", x30 + "\n", 30, 1, 0},
+      {"empty lines", "\n\n\n", "\n\n\n", 0, 1, 0},
+      {"spaces are copied, use no ink", "  a b  \n", "  a b  \n", 2, 1, 0},
+      {"CRLF", "ab cd\r\n", "ab cd\n", 4, 1, 0},
+      {"NUL at 5", string("abcde\0fgh\n", 10), "abcde\n", 5, 1, 0},
+      {"tab and multi-byte", "\t\xc3\xa9\n", "\t\xc3\xa9\n", 3, 1, 0},
+      {"no final line feed", "ab\ncd", "ab\ncd\n", 4, 1, 0},
+      {"empty file", "", "", 0, 0, 0},
+      {"10 lines: a sheet and its line feed", Lines(10, "ab"), Lines(10, "ab") + "\n", 20, 1, 1},
+      {"11 lines: the last sheet has no line feed", Lines(11, "ab"),
+       Lines(10, "ab") + "\n" + "ab\n", 22, 2, 1},
+      {"20 lines", Lines(20, "ab"), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n", 40, 2, 2},
+  };
+  UseUtc();
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", c.source);
+    HandOver("job.txt");
+    PrintHeadJob(clock);
+
+    EXPECT_EQ(ListDir("Print"), std::vector<std::string>{"20261222140102.txt"}) << c.name;
+    EXPECT_EQ(ReadFile(OutputAtStart), c.output) << c.name;
+    const PrintJob head = Head();
+    EXPECT_EQ(head.usedInk, c.ink) << c.name;
+    EXPECT_EQ(head.printedPages, c.sheets) << c.name;
+    EXPECT_EQ(head.usedInk, head.ink) << c.name << ": ink as measured";
+    EXPECT_EQ(head.printedPages, head.pages) << c.name << ": sheets as measured";
+    EXPECT_EQ(ReadFile("ink.txt"), std::to_string(3000 - c.ink)) << c.name;
+    EXPECT_EQ(ReadFile("paper.txt"), std::to_string(100 - c.sheets)) << c.name;
+    EXPECT_EQ(now_display.ink.load(), 3000 - c.ink) << c.name;
+    EXPECT_EQ(now_display.paper.load(), 100 - c.sheets) << c.name;
+    EXPECT_EQ(clock.Sleeps(), Seconds(c.seconds)) << c.name;
+    ExpectHandedBack("waiting");
+  }
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseUtc(); }
+
+  ScopedWorkdir dir_;
+  ManualClock clock_{Start};
+};
+
+TEST_F(EngineTest, SuppliesGoBelowZeroAndPrintingGoesOn) {
+  WriteFile("job.txt", Lines(11, "abcdefghij"));
+  HandOver("job.txt", 0, 5);
+  PrintHeadJob(clock_);
+  EXPECT_EQ(ReadFile("ink.txt"), "-105");
+  EXPECT_EQ(ReadFile("paper.txt"), "-2");
+  EXPECT_TRUE(ReadFile("DisplayContent.txt").starts_with("-105\n-2\n1\n1\nwaiting\n"));
+}
+
+TEST_F(EngineTest, NameWithBlanksIsTheWholeFirstLine) {
+  WriteFile("my report.txt", "x y\n");
+  HandOver("my report.txt");
+  WriteFile("ProcessExchange.txt", "my report.txt\nother.txt\n");
+  PrintHeadJob(clock_);
+  EXPECT_EQ(ReadFile(OutputAtStart), "x y\n");
+}
+
+TEST_F(EngineTest, SourceThatCannotBeOpenedLeavesAnEmptyOutput) {
+  struct Case {
+    const char* name;
+    void (*after_admission)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"source removed", [] { unlink("job.txt"); }, "job.txt is not exist."},
+      {"source swapped for a link",
+       [] {
+         unlink("job.txt");
+         ASSERT_EQ(symlink("other.txt", "job.txt"), 0);
+       },
+       "job.txt is not exist."},
+      {"exchange file gone", [] { unlink("ProcessExchange.txt"); }, " is not exist."},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", Lines(3, "ab"));
+    WriteFile("other.txt", Lines(3, "ab"));
+    HandOver("job.txt");
+    c.after_admission();
+    PrintHeadJob(clock);
+    EXPECT_EQ(ListDir("Print"), std::vector<std::string>{"20261222140102.txt"}) << c.name;
+    EXPECT_EQ(ReadFile(OutputAtStart), "") << c.name;
+    EXPECT_STREQ(now_display.message, c.message) << c.name;
+    EXPECT_EQ(ReadFile("ink.txt"), "3000") << c.name;
+    EXPECT_EQ(ReadFile("paper.txt"), "100") << c.name;
+    EXPECT_TRUE(ReadFile("DisplayContent.txt").ends_with(std::string("\n") + c.message)) << c.name;
+    ExpectHandedBack("waiting");
+  }
+}
+
+TEST_F(EngineTest, TakenOutputNameWaitsForTheNextSecond) {
+  ManualClock clock(Start + milliseconds(300));
+  ASSERT_EQ(mkdir("Print", 0755), 0);
+  WriteFile(OutputAtStart, "earlier job");
+  WriteFile("job.txt", "ab\n");
+  HandOver("job.txt");
+  PrintHeadJob(clock);
+  EXPECT_EQ(clock.Sleeps(), std::vector<milliseconds>{milliseconds(700)});
+  EXPECT_EQ(ReadFile(OutputAtStart), "earlier job");
+  EXPECT_EQ(ReadFile("Print/20261222140103.txt"), "ab\n");
+}
+
+TEST_F(EngineTest, MissingPrintDirectoryEndsTheJobUnprinted) {
+  WriteFile("job.txt", "ab\n");
+  HandOver("job.txt");
+  ASSERT_EQ(rmdir("Print"), 0);
+  PrintHeadJob(clock_);
+  EXPECT_EQ(ReadFile("ink.txt"), "3000");
+  EXPECT_EQ(ReadFile("paper.txt"), "100");
+  ExpectHandedBack("waiting");
+}
+
+TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
+  WriteFile("job.txt", Lines(25, "ab"));
+  HandOver("job.txt");
+  clock_.OnSleep([](int n) {
+    if (n == 1) CancelPrint();
+  });
+  PrintHeadJob(clock_);
+  EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n");
+  EXPECT_EQ(clock_.Sleeps(), Seconds(1));
+  const PrintJob head = Head();
+  EXPECT_EQ(head.printedPages, 1) << "lines after the last full sheet use none";
+  EXPECT_EQ(head.usedInk, 20);
+  EXPECT_EQ(ReadFile("paper.txt"), "99");
+  EXPECT_EQ(ReadFile("ink.txt"), "2980");
+  EXPECT_STREQ(now_display.message, "Current Printing is canceled.");
+  const std::string board = ReadFile("DisplayContent.txt");
+  EXPECT_TRUE(board.starts_with("2980\n99\n0\n1\nwating\n")) << board;
+  EXPECT_TRUE(board.ends_with("\nCurrent Printing is canceled.")) << board;
+  ExpectHandedBack("wating");
+}
+
+TEST_F(EngineTest, CancelChangesOnlyARunningPrint) {
+  struct Case {
+    int before, after;
+  };
+  const Case cases[] = {{PrintIdle, PrintIdle},
+                        {PrintFinished, PrintFinished},
+                        {PrintCancel, PrintCancel},
+                        {PrintRunning, PrintCancel}};
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    status.printState.store(c.before);
+    CancelPrint();
+    EXPECT_EQ(status.printState.load(), c.after) << "from " << c.before;
+    EXPECT_EQ(ReadFile("DisplayContent.txt"), "0\n0\n0\n0\nwating\nCurrent Printing is canceled.")
+        << "from " << c.before;
+  }
+}
+
+TEST_F(EngineTest, RefillPausesBeforeTheNextLineAndPrintingGoesOnInTheSameFile) {
+  WriteFile("job.txt", Lines(20, "ab"));
+  HandOver("job.txt");
+  std::thread refill;
+  int ink_used_during_refill = -1;
+  clock_.OnSleep([&](int n) {
+    if (n != 1) return;
+    // A refill starts during the first sheet's second.
+    status.rechargePause.store(1);
+    NotifyChange();
+    refill = std::thread([&] {
+      // It ends once the engine has finished the sheet it was in.
+      EXPECT_TRUE(test::WaitFor([] { return ReadFile("paper.txt") == "99"; }));
+      ink_used_during_refill = Head().usedInk;
+      status.rechargePause.store(0);
+      NotifyChange();
+    });
+  });
+  PrintHeadJob(clock_);
+  refill.join();
+  EXPECT_EQ(ink_used_during_refill, 20) << "no line of the second sheet before the refill ended";
+  EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
+  EXPECT_EQ(ReadFile("ink.txt"), "2960");
+  EXPECT_EQ(ReadFile("paper.txt"), "98");
+}
+
+}  // namespace
+}  // namespace korvu
