@@ -12,6 +12,7 @@
 // one unit of ink.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,8 @@
 
 namespace korvu {
 
-// Cuts a file into pieces. Reads large blocks and cuts them in memory,
-// because one read call per piece makes measuring a large file slow.
+// Cuts a file into pieces, one at a time, for the print engine. Reads large
+// blocks and cuts them in memory rather than making a read call per piece.
 // Owns no file; reads from the file's current position.
 class PieceReader {
  public:
@@ -56,6 +57,21 @@ int InkOf(std::string_view printed);
 
 // Sheets for `lines` lines: one per LinesPerSheet, and one for the rest.
 int PagesFor(int lines);
+
+// Counts of the pieces of a file, for the measurement.
+struct PieceTally {
+  long long pieces = 0;
+  long long ink = 0;  // when counted
+};
+enum class Tallied { Pieces, PiecesAndInk };
+
+// Counts the pieces of `file` from its current position, to its end or to
+// the first `limit` of them, and their ink when asked. Nothing for no file.
+// The same pieces as PieceReader's, found faster: it looks for line feeds a
+// block at a time and cuts a long line at every ReadLimit bytes, because a
+// large file must measure in about the time it takes to read it.
+PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit = LLONG_MAX,
+                       size_t block = PieceReader::DefaultBlock);
 
 // The number of pieces from the current position of `file` to its end; 0 for
 // no file. Does not close the file.

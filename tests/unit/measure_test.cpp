@@ -130,10 +130,26 @@ std::string MixedText() {
   return text;
 }
 
+int ReferenceInk(const std::string& piece) {
+  int ink = 0;
+  for (size_t i = 0; i < piece.size() && i < 30; ++i) {
+    if (piece[i] == '\r' || piece[i] == '\n' || piece[i] == '\0') break;
+    if (piece[i] != ' ') ++ink;
+  }
+  return ink;
+}
+
 TEST(PieceReaderTest, BlocksCutTheSamePiecesAsOneReadAtATime) {
   ScopedWorkdir dir;
   WriteFile("mixed.txt", MixedText());
   const std::vector<std::string> expected = ReferencePieces("mixed.txt");
+  const long long half = static_cast<long long>(expected.size() / 2);
+  long long ink = 0, half_ink = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ink += ReferenceInk(expected[i]);
+    if (static_cast<long long>(i) < half) half_ink += ReferenceInk(expected[i]);
+  }
+
   for (size_t block :
        {size_t{254}, size_t{255}, size_t{300}, size_t{4096}, PieceReader::DefaultBlock}) {
     File file = OpenSubmittedFile("mixed.txt");
@@ -144,14 +160,19 @@ TEST(PieceReaderTest, BlocksCutTheSamePiecesAsOneReadAtATime) {
     for (size_t i = 0; i < pieces.size(); ++i) {
       ASSERT_EQ(pieces[i], expected[i]) << "block of " << block << ", piece " << i;
     }
-  }
 
-  int ink = 0;
-  for (const std::string& piece : expected) {
-    for (size_t i = 0; i < piece.size() && i < 30; ++i) {
-      if (piece[i] == '\r' || piece[i] == '\n' || piece[i] == '\0') break;
-      if (piece[i] != ' ') ++ink;
-    }
+    file = OpenSubmittedFile("mixed.txt");
+    EXPECT_EQ(TallyPieces(file.get(), Tallied::Pieces, LLONG_MAX, block).pieces,
+              static_cast<long long>(expected.size()))
+        << "block of " << block;
+    file = OpenSubmittedFile("mixed.txt");
+    const PieceTally all = TallyPieces(file.get(), Tallied::PiecesAndInk, LLONG_MAX, block);
+    EXPECT_EQ(all.pieces, static_cast<long long>(expected.size())) << "block of " << block;
+    EXPECT_EQ(all.ink, ink) << "block of " << block;
+    file = OpenSubmittedFile("mixed.txt");
+    const PieceTally first_half = TallyPieces(file.get(), Tallied::PiecesAndInk, half, block);
+    EXPECT_EQ(first_half.pieces, half) << "block of " << block;
+    EXPECT_EQ(first_half.ink, half_ink) << "block of " << block;
   }
   const Measured m = Measure("mixed.txt");
   EXPECT_EQ(m.lines, static_cast<int>(expected.size()));
