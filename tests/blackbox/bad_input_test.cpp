@@ -61,8 +61,8 @@ TEST(BadConsoleInputTest, OddBytesAreAnsweredLikeAnyText) {
       // Each of these names a regular file that does exist.
       {"subdirectory", "alice sub/b.txt", "File is not exist!\n\n"},
       {"dot-slash, existing", "alice ./a.txt", "File is not exist!\n\n"},
-      {"up and back in", "alice ../" + std::filesystem::path(dir.path()).filename().string() +
-                             "/a.txt",
+      {"up and back in",
+       "alice ../" + std::filesystem::path(dir.path()).filename().string() + "/a.txt",
        "File is not exist!\n\n"},
       {"absolute, existing", "alice " + (dir / "a.txt"), "File is not exist!\n\n"},
       {"trailing slash", "alice a.txt/", "File is not exist!\n\n"},
@@ -82,9 +82,8 @@ TEST(BadConsoleInputTest, BoardAsDirectoryChangesNothingAndServes) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
-  EXPECT_EQ(ListDir(dir.path()),
-            (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
-                                      "paper.txt"}));
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DisplayContent.txt", "Print",
+                                                           "User.txt", "ink.txt", "paper.txt"}));
 }
 
 TEST(BadFileTest, BinaryFilePrintsByTheReadingRule) {

@@ -13,6 +13,14 @@
 namespace korvu::test {
 namespace {
 
+// The ThreadSanitizer runtime starts a thread of its own with the first
+// thread the program starts.
+#if defined(__SANITIZE_THREAD__)
+constexpr long RuntimeThreads = 1;
+#else
+constexpr long RuntimeThreads = 0;
+#endif
+
 size_t Count(const std::string& text, std::string_view part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -29,7 +37,7 @@ TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
   WriteFile(dir / "a.txt", "abc\n");
   KorvuProcess korvu(dir.path());
   const long threads_before = korvu.StatusField("Threads");
-  const long rss_before_kb = korvu.StatusField("VmRSS");
+  [[maybe_unused]] const long rss_before_kb = korvu.StatusField("VmRSS");
   ASSERT_GT(threads_before, 0);
 
   // The most threads seen while the burst runs.
@@ -55,9 +63,11 @@ TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
 
   // A cancel thread serves every line that came before its pass, so the
   // burst never runs more than one of them (and one just ending) at a time.
-  EXPECT_LE(peak_threads.load(), threads_before + 2);
-  EXPECT_TRUE(WaitFor([&] { return korvu.StatusField("Threads") == threads_before; }))
-      << korvu.StatusField("Threads") << " threads, " << threads_before << " before";
+  EXPECT_LE(peak_threads.load(), threads_before + RuntimeThreads + 2);
+  EXPECT_TRUE(WaitFor([&] {
+    return korvu.StatusField("Threads") <= threads_before + RuntimeThreads;
+  })) << korvu.StatusField("Threads")
+      << " threads, " << threads_before << " before";
 #if !defined(__SANITIZE_ADDRESS__)
   // (AddressSanitizer keeps freed memory in quarantine by design.)
   EXPECT_LE(korvu.StatusField("VmRSS"), rss_before_kb + 32 * 1024) << rss_before_kb << " kB before";

@@ -1,6 +1,7 @@
 #include "support/korvu_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "support/workdir.h"
 
@@ -69,8 +68,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
   return true;
 }
 
-KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner,
-                           std::vector<std::string> launcher)
+KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner, std::vector<std::string> launcher)
     : dir_(std::move(dir)) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
@@ -234,7 +232,8 @@ bool KorvuProcess::WaitForBoard(const std::function<bool(const std::string&)>& c
 
 void KorvuProcess::DumpOnFailure() {
   if (!::testing::Test::HasFailure()) return;
-  std::cerr << "---- korvu transcript ----\n" << Output() << "\n---- files in " << dir_ << " ----\n";
+  std::cerr << "---- korvu transcript ----\n"
+            << Output() << "\n---- files in " << dir_ << " ----\n";
   for (const std::string& name : ListDir(dir_)) {
     const std::string path = dir_ + "/" + name;
     struct stat st;

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds DefaultWait = 20s;
 
 // Polls `condition` until it holds or `timeout` passes.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = DefaultWait);
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = DefaultWait);
 
 // A launcher for KorvuProcess under which file modes bind korvu: nothing when
 // the tests run unprivileged; as root, setpriv to the user and group 65534,
