@@ -1,5 +1,6 @@
 #include "console/dispatcher.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -69,6 +70,30 @@ bool OpenRegistryForLookUp(File& registry) {
   return true;
 }
 
+// "cancel" lines asked for and not yet served by a cancel thread. At most one
+// cancel thread runs: each of its passes serves every line read before the
+// pass began, and it makes another pass while lines came in meanwhile. So a
+// burst of "cancel" lines runs one thread at a time instead of one thread a
+// line, which would outpace them, pile up by the tens of thousands and use up
+// the threads the system can start.
+std::atomic<int> cancels_waiting{0};
+
+void ServeCancels() {
+  for (int served = cancels_waiting.load();;) {
+    CancelPrint();
+    const int waiting = cancels_waiting.fetch_sub(served) - served;
+    if (waiting == 0) return;
+    served = waiting;
+  }
+}
+
+// Only the console thread adds to the count, so a count that was 0 means no
+// cancel thread runs or will look at it again.
+void StartCancel() {
+  if (cancels_waiting.fetch_add(1) != 0) return;
+  if (!StartWorker(ServeCancels)) cancels_waiting.store(0);
+}
+
 void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> args) {
   File registry;
   if (!OpenRegistryForLookUp(registry)) return;
@@ -130,7 +155,7 @@ void CommandDistributor(std::string_view line) {
 
   switch (command.kind) {
     case CommandKind::Cancel:
-      StartWorker(CancelPrint);
+      StartCancel();
       Reply(Stopping);
       return;
     case CommandKind::AdminNoWord:

@@ -37,10 +37,12 @@ std::string ExchangedName() {
 
 // Creates the job's output file, named by its start time. A name that is
 // already taken is never emptied: the job then waits for the next whole
-// second and starts then. Null when the file cannot be created otherwise.
-File CreateOutput(Clock& clock, system_clock::time_point start) {
+// second and starts then. Null when the file cannot be created otherwise
+// (no print directory, no right to write in it); `path` is then the name that
+// could not be created.
+File CreateOutput(Clock& clock, system_clock::time_point start, std::string& path) {
   for (;;) {
-    const std::string path = OutputFileName(LocalTime(start));
+    path = OutputFileName(LocalTime(start));
     if (File output = OpenFile(path.c_str(), "w+x")) return output;
     if (errno != EEXIST) return nullptr;
     const auto next_second =
@@ -155,12 +157,18 @@ void PrintHeadJob(Clock& clock) {
   const system_clock::time_point start = clock.Now();
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
-  File output = CreateOutput(clock, start);
+  std::string output_path;
+  File output = CreateOutput(clock, start, output_path);
 
   if (!source) {
     std::lock_guard<std::mutex> guard(lock);
     SetMessage(name + " is not exist.");
-  } else if (output) {
+  } else if (!output) {
+    // Nothing prints and nothing is used; the job leaves the queue all the
+    // same, so the scheduler goes on, and the board says why.
+    std::lock_guard<std::mutex> guard(lock);
+    SetMessage(output_path + " is unknown.");
+  } else {
     if (PrintLines(clock, source.get(), output.get()) == LoopEnd::Cancelled) {
       // The cancel exit: the board keeps the cancel's message and state
       // until the scheduler's shift.
@@ -171,8 +179,6 @@ void PrintHeadJob(Clock& clock) {
     }
     UseLastSheet();
   }
-  // Without an output file nothing prints and nothing is used; the job
-  // leaves the queue all the same, so the scheduler goes on.
 
   source.reset();
   output.reset();

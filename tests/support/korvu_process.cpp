@@ -1,17 +1,18 @@
 #include "support/korvu_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "support/workdir.h"
 
@@ -22,7 +23,41 @@ namespace {
 const std::string AskMarker(300, 'M');
 constexpr std::string_view AskMarkerReply = "Command is too long (at most 264 characters)\n\n";
 
+constexpr uid_t Nobody = 65534;
+
+// Runs `argv` to its end; true when it exits with status 0.
+bool RunsCleanly(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  return waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir) {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  std::vector<std::string> launcher = {"setpriv", "--reuid=" + std::to_string(Nobody),
+                                       "--regid=" + std::to_string(Nobody), "--clear-groups"};
+  std::vector<std::string> probe = launcher;
+  probe.insert(probe.end(), {"test", "-x", KORVU_BINARY});
+  if (!RunsCleanly(probe)) return std::nullopt;
+  if (!RunsCleanly({"chown", "-R", std::to_string(Nobody) + ":" + std::to_string(Nobody), dir})) {
+    return std::nullopt;
+  }
+  return launcher;
+}
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -33,10 +68,15 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
   return true;
 }
 
-KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner) : dir_(std::move(dir)) {
+KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner, std::vector<std::string> launcher)
+    : dir_(std::move(dir)) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  launcher.push_back(KORVU_BINARY);
+  std::vector<char*> argv;
+  for (std::string& arg : launcher) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
@@ -44,7 +84,7 @@ KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner) : dir_(std::mo
     dup2(out[1], STDOUT_FILENO);
     dup2(out[1], STDERR_FILENO);
     if (chdir(dir_.c_str()) != 0) _exit(126);
-    execl(KORVU_BINARY, KORVU_BINARY, static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -166,6 +206,15 @@ void KorvuProcess::Kill(int signal_number) {
   if (!exited_) kill(pid_, signal_number);
 }
 
+long KorvuProcess::StatusField(std::string_view field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(prefix)) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
 std::string KorvuProcess::Board() const { return ReadFile(dir_ + "/DisplayContent.txt"); }
 
 bool KorvuProcess::WaitForBoard(const std::function<bool(const std::string&)>& condition,
@@ -183,7 +232,8 @@ bool KorvuProcess::WaitForBoard(const std::function<bool(const std::string&)>& c
 
 void KorvuProcess::DumpOnFailure() {
   if (!::testing::Test::HasFailure()) return;
-  std::cerr << "---- korvu transcript ----\n" << Output() << "\n---- files in " << dir_ << " ----\n";
+  std::cerr << "---- korvu transcript ----\n"
+            << Output() << "\n---- files in " << dir_ << " ----\n";
   for (const std::string& name : ListDir(dir_)) {
     const std::string path = dir_ + "/" + name;
     struct stat st;

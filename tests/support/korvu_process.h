@@ -13,9 +13,11 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace korvu::test {
 
@@ -26,12 +28,21 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds DefaultWait = 20s;
 
 // Polls `condition` until it holds or `timeout` passes.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = DefaultWait);
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = DefaultWait);
+
+// A launcher for KorvuProcess under which file modes bind korvu: nothing when
+// the tests run unprivileged; as root, setpriv to the user and group 65534,
+// after handing `dir` and everything in it to that user. No value when root
+// has no such way (no setpriv, or the user cannot run the korvu binary).
+std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir);
 
 class KorvuProcess {
  public:
-  // Starts korvu in `dir` and waits for its banner.
-  explicit KorvuProcess(std::string dir, bool wait_for_banner = true);
+  // Starts korvu in `dir` and waits for its banner. A `launcher` (a command
+  // and its arguments, such as setpriv's) runs korvu in its stead.
+  explicit KorvuProcess(std::string dir, bool wait_for_banner = true,
+                        std::vector<std::string> launcher = {});
   ~KorvuProcess();
   KorvuProcess(const KorvuProcess&) = delete;
   KorvuProcess& operator=(const KorvuProcess&) = delete;
@@ -63,6 +74,9 @@ class KorvuProcess {
   int WaitForExit(std::chrono::milliseconds timeout = DefaultWait);
   void Kill(int signal_number);
   pid_t pid() const { return pid_; }
+  // A number field of /proc/PID/status ("Threads", "VmRSS" in kB); -1 when
+  // the process or the field is gone.
+  long StatusField(std::string_view field) const;
   const std::string& dir() const { return dir_; }
 
   // The board file of its working directory.

@@ -222,6 +222,7 @@ TEST_F(EngineTest, MissingPrintDirectoryEndsTheJobUnprinted) {
   HandOver("job.txt");
   ASSERT_EQ(rmdir("Print"), 0);
   PrintHeadJob(clock_);
+  EXPECT_STREQ(now_display.message, "./Print/20261222140102.txt is unknown.");
   EXPECT_EQ(ReadFile("ink.txt"), "3000");
   EXPECT_EQ(ReadFile("paper.txt"), "100");
   ExpectHandedBack("waiting");

@@ -1,0 +1,95 @@
+// The measurement of a submitted file of any bytes, against a small reference
+// of the reading rule written out here byte by byte: a read takes at most 254
+// bytes and ends after its first line feed; a read uses one unit of ink for
+// each byte but the space among its first 30 bytes before a carriage return,
+// line feed or NUL. The line count, the ink, every piece the print engine
+// reads (in blocks of any size) and what it prints must agree with it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "print/engine.h"
+#include "print/measure.h"
+#include "state/files.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+struct ReferencePiece {
+  std::string_view bytes;
+  std::string printed;  // what the engine writes for it
+  int ink = 0;
+};
+
+std::vector<ReferencePiece> ReferencePieces(std::string_view data) {
+  std::vector<ReferencePiece> pieces;
+  size_t at = 0;
+  while (at < data.size()) {
+    size_t length = 0;
+    while (at + length < data.size() && length < 254) {
+      ++length;
+      if (data[at + length - 1] == '\n') break;
+    }
+    ReferencePiece piece;
+    piece.bytes = data.substr(at, length);
+    size_t column = 0;
+    for (; column < 30 && column < length; ++column) {
+      const char c = piece.bytes[column];
+      if (c == '\r' || c == '\n' || c == '\0') break;
+      piece.printed += c;
+      if (c != ' ') ++piece.ink;
+    }
+    if (column < 30) piece.printed += '\n';
+    pieces.push_back(piece);
+    at += length;
+  }
+  return pieces;
+}
+
+korvu::File Open(const uint8_t* data, size_t size) {
+  return korvu::File(fmemopen(const_cast<uint8_t*>(data), size, "r"));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;  // fmemopen refuses an empty buffer
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<ReferencePiece> reference = ReferencePieces(bytes);
+  const int lines = static_cast<int>(reference.size());
+  int ink = 0;
+  for (const ReferencePiece& piece : reference) ink += piece.ink;
+
+  korvu::File file = Open(data, size);
+  Check(file != nullptr);
+  Check(korvu::CountPaper(file.get()) == lines);
+  Check(korvu::CountInk(Open(data, size), lines) == ink);
+  // Asked for fewer lines, the ink is that of the first ones; asked for more,
+  // the missing lines add nothing.
+  const int some = lines / 2;
+  int some_ink = 0;
+  for (int i = 0; i < some; ++i) some_ink += reference[static_cast<size_t>(i)].ink;
+  Check(korvu::CountInk(Open(data, size), some) == some_ink);
+  Check(korvu::CountInk(Open(data, size), lines + 3) == ink);
+
+  // The engine's reader, with a block size taken from the input.
+  const size_t block = 254 + data[0] % 512;
+  korvu::File source = Open(data, size);
+  korvu::PieceReader reader(source.get(), block);
+  std::string_view piece;
+  for (const ReferencePiece& expected : reference) {
+    Check(reader.Next(piece));
+    Check(piece == expected.bytes);
+    const korvu::PrintedLine printed = korvu::PrintLine(piece);
+    Check(printed.text == expected.printed);
+    Check(printed.ink == expected.ink);
+  }
+  Check(!reader.Next(piece));
+  return 0;
+}

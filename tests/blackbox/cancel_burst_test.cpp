@@ -1,0 +1,91 @@
+// A burst of 100000 "cancel" lines: every line is answered, the threads and
+// memory it takes come back down, and Korvu goes on serving at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/korvu_process.h"
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+// The ThreadSanitizer runtime starts a thread of its own with the first
+// thread the program starts.
+#if defined(__SANITIZE_THREAD__)
+constexpr long RuntimeThreads = 1;
+#else
+constexpr long RuntimeThreads = 0;
+#endif
+
+size_t Count(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
+  TempDir dir;
+  WriteFile(dir / "User.txt", "alice\n");
+  WriteFile(dir / "paper.txt", "100");
+  WriteFile(dir / "ink.txt", "3000");
+  WriteFile(dir / "a.txt", "abc\n");
+  KorvuProcess korvu(dir.path());
+  const long threads_before = korvu.StatusField("Threads");
+  [[maybe_unused]] const long rss_before_kb = korvu.StatusField("VmRSS");
+  ASSERT_GT(threads_before, 0);
+
+  // The most threads seen while the burst runs.
+  std::atomic<bool> burst_done{false};
+  std::atomic<long> peak_threads{0};
+  std::thread sampler([&] {
+    while (!burst_done.load()) {
+      peak_threads.store(std::max(peak_threads.load(), korvu.StatusField("Threads")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::string burst;
+  for (int i = 0; i < 100000; ++i) burst += "cancel\n";
+  const size_t mark = korvu.Mark();
+  korvu.Send(burst);
+  korvu.SendLine("Admin");
+  const bool answered =
+      korvu.WaitForOutput("Wrong Command. Try again\n\n", mark, std::chrono::minutes(5));
+  burst_done.store(true);
+  sampler.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(Count(korvu.OutputSince(mark), "Current Print is stopping\n\n"), 100000u);
+
+  // A cancel thread serves every line that came before its pass, so the
+  // burst never runs more than one of them (and one just ending) at a time.
+  EXPECT_LE(peak_threads.load(), threads_before + RuntimeThreads + 2);
+  EXPECT_TRUE(WaitFor([&] {
+    return korvu.StatusField("Threads") <= threads_before + RuntimeThreads;
+  })) << korvu.StatusField("Threads")
+      << " threads, " << threads_before << " before";
+#if !defined(__SANITIZE_ADDRESS__)
+  // (AddressSanitizer keeps freed memory in quarantine by design.)
+  EXPECT_LE(korvu.StatusField("VmRSS"), rss_before_kb + 32 * 1024) << rss_before_kb << " kB before";
+#endif
+  EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+    return b == "3000\n100\n0\n0\nwating\nCurrent Printing is canceled.";
+  }));
+
+  EXPECT_EQ(korvu.Ask("Admin"), "Wrong Command. Try again\n\n");
+  const size_t print_mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForOutput("Queue change\n", print_mark));
+  EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+    return b == "2997\n99\n0\n0\nwaiting\nCurrent Printing is canceled.";
+  }));
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace korvu::test
