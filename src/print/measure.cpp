@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "print/admission.h"
@@ -150,8 +151,12 @@ PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t bl
   Tally tally(what, limit);
   if (file == nullptr || limit <= 0) return tally.counts();
   block = std::max(block, size_t{ReadLimit});
-  std::vector<char> buffer(block + Padding);
-  char* const data = buffer.data();
+  // Left uninitialised but for the padding: a block is overwritten by each
+  // read, and zeroing a whole one for every small file would cost more than
+  // measuring it.
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(block + Padding);
+  char* const data = buffer.get();
+  std::memset(data + block, 0, Padding);
   size_t carry = 0;  // bytes of a piece begun in the block before
   for (;;) {
     const size_t n = std::fread(data + carry, 1, block - carry, file);
