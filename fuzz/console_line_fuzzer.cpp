@@ -16,8 +16,7 @@ void Check(bool condition) {
 }
 
 bool IsSuffix(std::string_view whole, std::string_view part) {
-  return part.size() <= whole.size() &&
-         part.data() + part.size() == whole.data() + whole.size() &&
+  return part.size() <= whole.size() && part.data() + part.size() == whole.data() + whole.size() &&
          part.data() >= whole.data();
 }
 

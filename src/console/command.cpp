@@ -57,7 +57,7 @@ Command ParseCommand(std::string_view line) {
     CommandKind kind;
   };
   static constexpr Keyword keywords[] = {
-      {"Reg", CommandKind::AdminReg}, {"Del", CommandKind::AdminDel},
+      {"Reg", CommandKind::AdminReg},   {"Del", CommandKind::AdminDel},
       {"Show", CommandKind::AdminShow}, {"A4", CommandKind::AdminA4},
       {"Ink", CommandKind::AdminInk},
   };

@@ -23,8 +23,8 @@ std::optional<WordSplit> NextWord(std::string_view text);
 
 // What a line asks for, by its keywords (compared ignoring case).
 enum class CommandKind {
-  Cancel,        // first word "cancel"
-  AdminNoWord,   // "Admin" and nothing more
+  Cancel,       // first word "cancel"
+  AdminNoWord,  // "Admin" and nothing more
   AdminReg,
   AdminDel,
   AdminShow,
@@ -36,8 +36,8 @@ enum class CommandKind {
 
 struct Command {
   CommandKind kind = CommandKind::PrintRequest;
-  std::string_view first;   // "\n" for a line without words
-  std::string_view second;  // Admin commands only
+  std::string_view first;                   // "\n" for a line without words
+  std::string_view second;                  // Admin commands only
   std::optional<std::string_view> operand;  // the operand or the file name
 };
 

@@ -18,16 +18,16 @@ namespace korvu {
 
 // Fixed figures of the printer.
 constexpr int QueueSlots = 5;
-constexpr int PaperCapacity = 100;   // sheets
-constexpr int InkCapacity = 3000;    // units
-constexpr int PaperStep = 10;        // sheets added per second of a refill
-constexpr int InkStep = 100;         // units added per second of a refill
+constexpr int PaperCapacity = 100;  // sheets
+constexpr int InkCapacity = 3000;   // units
+constexpr int PaperStep = 10;       // sheets added per second of a refill
+constexpr int InkStep = 100;        // units added per second of a refill
 constexpr int LinesPerSheet = 10;
-constexpr int PrintWidth = 30;       // columns printed, and scanned for ink
-constexpr int ReadLimit = 254;       // bytes in one read of a submitted file
-constexpr int WordSize = 265;        // bytes of one CommandArgs word
+constexpr int PrintWidth = 30;         // columns printed, and scanned for ink
+constexpr int ReadLimit = 254;         // bytes in one read of a submitted file
+constexpr int WordSize = 265;          // bytes of one CommandArgs word
 constexpr int MaxLine = WordSize - 1;  // characters of a console line
-constexpr int MessageSize = 1000;    // the board message: 999 characters and a NUL
+constexpr int MessageSize = 1000;      // the board message: 999 characters and a NUL
 
 // Files of the working directory, always named relative to it.
 inline constexpr char AmountOfPaper[] = "paper.txt";
@@ -73,10 +73,10 @@ inline constexpr char StateRecharging[] = "Recharging";
 
 // What the status board shows besides the queue.
 struct StatusBoard {
-  char message[MessageSize] = {};     // guarded by lock; never cleared
-  std::atomic<int> ink{0};            // units on hand; may go negative
-  std::atomic<int> paper{0};          // sheets on hand; may go negative
-  const char* state = StateWaiting;   // guarded by lock
+  char message[MessageSize] = {};    // guarded by lock; never cleared
+  std::atomic<int> ink{0};           // units on hand; may go negative
+  std::atomic<int> paper{0};         // sheets on hand; may go negative
+  const char* state = StateWaiting;  // guarded by lock
 };
 extern StatusBoard now_display;
 

@@ -60,9 +60,8 @@ bool StartDetached(Work&& work) {
 // StartDetached for accepted work: the thread holds a WorkTicket while it runs.
 template <class Work>
 bool StartWorker(Work&& work) {
-  return StartDetached([work = std::forward<Work>(work), ticket = WorkTicket()]() mutable {
-    work();
-  });
+  return StartDetached(
+      [work = std::forward<Work>(work), ticket = WorkTicket()]() mutable { work(); });
 }
 
 }  // namespace korvu

@@ -92,7 +92,8 @@ TEST_F(DispatcherTest, LongLinesAreRefusedWhole) {
 TEST_F(DispatcherTest, AcceptedCommandsGetNoReply) {
   // Each is accepted and handed to its worker; the dispatcher says nothing.
   EXPECT_EQ(korvu_->Ask("Admin A4 1"), "");
-  EXPECT_TRUE(WaitFor([&] { return korvu_->Ask("Admin ink 3000") != "Printer is charging now\n\n"; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return korvu_->Ask("Admin ink 3000") != "Printer is charging now\n\n"; }));
 }
 
 TEST(DispatcherRegistryTest, MissingRegistryIsCreatedAndUserNotFound) {

@@ -33,9 +33,8 @@ TEST(RefillDuringPrintTest, JobPausesAndCompletesInTheSameFile) {
       [](const std::string& b) { return b == "2880\n90\n0\n1\nprinting\nalice\n2\n40\n0\n"; }));
   EXPECT_EQ(korvu.Ask("Admin A4 10"), "");
   // While the refill runs, no line prints.
-  ASSERT_TRUE(korvu.WaitForBoard([](const std::string& b) {
-    return BoardLine(b, 5) == "Recharging";
-  }));
+  ASSERT_TRUE(
+      korvu.WaitForBoard([](const std::string& b) { return BoardLine(b, 5) == "Recharging"; }));
   std::string printed_during_refill;
   EXPECT_TRUE(WaitFor([&] {
     const std::string board = korvu.Board();
@@ -51,7 +50,8 @@ TEST(RefillDuringPrintTest, JobPausesAndCompletesInTheSameFile) {
   EXPECT_EQ(ReadFile(dir / "ink.txt"), "2860");
   const std::vector<std::string> outputs = ListDir(dir / "Print");
   ASSERT_EQ(outputs.size(), 1u);
-  EXPECT_EQ(ReadFile(dir / ("Print/" + outputs[0])), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
+  EXPECT_EQ(ReadFile(dir / ("Print/" + outputs[0])),
+            Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
 }
 
 }  // namespace

@@ -19,9 +19,8 @@ TEST(StartUpTest, EmptyDirectoryGetsItsFiles) {
   struct stat st;
   ASSERT_EQ(stat((dir / "Print").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(ListDir(dir.path()),
-            (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
-                                      "paper.txt"}));
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DisplayContent.txt", "Print",
+                                                           "User.txt", "ink.txt", "paper.txt"}));
 }
 
 TEST(StartUpTest, ExistingFilesAreKept) {
