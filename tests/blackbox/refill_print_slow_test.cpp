@@ -3,21 +3,17 @@
 // right to the unit.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "board_file.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
 namespace {
 
-std::string BoardLine(const std::string& board, int n) {
-  size_t begin = 0;
-  for (int i = 1; i < n; ++i) {
-    begin = board.find('\n', begin);
-    if (begin == std::string::npos) return "";
-    ++begin;
-  }
-  return board.substr(begin, board.find('\n', begin) - begin);
-}
+// The board as parsed; nothing for a board caught missing or malformed.
+std::optional<Board> Parsed(const std::string& text) { return ParseBoard(text).board; }
 
 TEST(RefillDuringPrintTest, JobPausesAndCompletesInTheSameFile) {
   TempDir dir;
@@ -33,13 +29,16 @@ TEST(RefillDuringPrintTest, JobPausesAndCompletesInTheSameFile) {
       [](const std::string& b) { return b == "2880\n90\n0\n1\nprinting\nalice\n2\n40\n0\n"; }));
   EXPECT_EQ(korvu.Ask("Admin A4 10"), "");
   // While the refill runs, no line prints.
-  ASSERT_TRUE(
-      korvu.WaitForBoard([](const std::string& b) { return BoardLine(b, 5) == "Recharging"; }));
+  ASSERT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+    const std::optional<Board> board = Parsed(b);
+    return board && board->state == "Recharging";
+  }));
   std::string printed_during_refill;
   EXPECT_TRUE(WaitFor([&] {
-    const std::string board = korvu.Board();
-    if (BoardLine(board, 5) != "Recharging") return !board.empty();
-    if (BoardLine(board, 1) != "2880") printed_during_refill = board;
+    const std::string text = korvu.Board();
+    const std::optional<Board> board = Parsed(text);
+    if (!board || board->state != "Recharging") return board.has_value();
+    if (board->ink != 2880) printed_during_refill = text;
     return false;
   }));
   EXPECT_EQ(printed_during_refill, "");
