@@ -1,8 +1,6 @@
 #include "console/command.h"
 
-#include <cctype>
-
-#include "state/supply_file.h"
+#include "state/text.h"
 
 namespace korvu {
 
@@ -14,17 +12,6 @@ std::optional<WordSplit> NextWord(std::string_view text) {
   split.word = text.substr(start, stop == std::string_view::npos ? text.npos : stop - start);
   if (stop != std::string_view::npos && stop + 1 < text.size()) split.rest = text.substr(stop + 1);
   return split;
-}
-
-bool IsKeyword(std::string_view word, std::string_view keyword) {
-  if (word.size() != keyword.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(word[i])) !=
-        std::tolower(static_cast<unsigned char>(keyword[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 Command ParseCommand(std::string_view line) {

@@ -43,9 +43,6 @@ struct Command {
 
 Command ParseCommand(std::string_view line);
 
-// Keyword comparison: the whole word, ignoring ASCII case.
-bool IsKeyword(std::string_view word, std::string_view keyword);
-
 // The amount of an Admin A4 or Ink operand: the leading decimal integer, 0
 // when there are no leading digits. Values beyond int stay out of any range.
 long long OperandAmount(std::optional<std::string_view> operand);

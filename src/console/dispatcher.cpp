@@ -12,6 +12,7 @@
 #include "state/console.h"
 #include "state/files.h"
 #include "state/state.h"
+#include "state/text.h"
 #include "state/threads.h"
 #include "supplies/supplies.h"
 #include "users/registry.h"

@@ -1,6 +1,7 @@
 // The admission of print requests, on the request's worker thread.
 #include "print/admission.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -11,8 +12,6 @@
 
 namespace korvu {
 namespace {
-
-constexpr std::string_view QueueFullText = "Print Queue is full\n";
 
 // Starts the scheduler and waits until it has stored its id in `tid`, so that
 // no later admission finds 0 there and starts a second one.
@@ -29,42 +28,8 @@ void StartScheduler() {
 
 }  // namespace
 
-Verdict AdmissionVerdict(std::span<const PrintJob> queued, int top, Supplies on_hand,
-                         const PrintJob& request) {
-  // Sums in 64 bits: five int-sized needs and a request cannot overflow.
-  long long paper = request.pages;
-  long long ink = request.ink;
-  for (const PrintJob& job : queued) {
-    paper += job.pages;
-    ink += job.ink;
-  }
-  if (top >= 0 && static_cast<size_t>(top) < queued.size()) {
-    paper -= queued[top].printedPages;
-    ink -= queued[top].usedInk;
-  }
-  const bool paper_low = on_hand.paper < paper;
-  const bool ink_low = on_hand.ink < ink;
-  if (paper_low && ink_low) return Verdict::PaperAndInkLow;
-  if (paper_low) return Verdict::PaperLow;
-  if (ink_low) return Verdict::InkLow;
-  if (queued.size() >= size_t{QueueSlots}) return Verdict::QueueFull;
-  return Verdict::Accept;
-}
-
-std::string_view RefusalReason(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::PaperAndInkLow:
-      return "paper and ink low\n";
-    case Verdict::PaperLow:
-      return "paper low\n";
-    case Verdict::InkLow:
-      return "ink low\n";
-    case Verdict::QueueFull:
-      return QueueFullText;
-    case Verdict::Accept:
-      break;
-  }
-  return "";
+JobNeed NeedOf(const PrintJob& job) {
+  return JobNeed{job.pages, job.ink, job.printedPages, job.usedInk};
 }
 
 void CheckPrintData(PrintJob request) {
@@ -75,8 +40,11 @@ void CheckPrintData(PrintJob request) {
   Verdict verdict;
   {
     std::lock_guard<std::mutex> guard(lock);
-    verdict = AdmissionVerdict(std::span<const PrintJob>(Queue, static_cast<size_t>(end)), top,
-                               on_hand, request);
+    JobNeed queued[QueueSlots];
+    const int listed = std::clamp(end, 0, QueueSlots);
+    for (int i = 0; i < listed; ++i) queued[i] = NeedOf(Queue[i]);
+    verdict = AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), top,
+                               on_hand, NeedOf(request));
     if (verdict == Verdict::Accept) {
       Queue[end] = PrintJob{std::move(request.user),    request.pages, request.ink, 0, 0,
                             std::move(request.fileName)};
@@ -87,7 +55,7 @@ void CheckPrintData(PrintJob request) {
     }
   }
   if (verdict != Verdict::Accept) {
-    if (verdict == Verdict::QueueFull) ConsolePrint(std::string(QueueFullText) + "\n");
+    if (verdict == Verdict::QueueFull) ConsolePrint(std::string(RefusalReason(verdict)) + "\n");
     RejectPrint();
     return;
   }

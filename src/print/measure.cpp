@@ -1,5 +1,5 @@
-// The measurement of a print request: two passes over the file, one for its
-// lines and one for their ink, then the admission.
+// The measurement of a submitted file: two passes over the file, one for its
+// lines and one for their ink.
 #include "print/measure.h"
 
 #include <algorithm>
@@ -10,9 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "print/admission.h"
-#include "print/print.h"
-#include "state/console.h"
+#include "state/figures.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -233,22 +231,6 @@ int CountPaper(std::FILE* file) { return Saturated(TallyPieces(file, Tallied::Pi
 
 int CountInk(File file, int lines) {
   return Saturated(TallyPieces(file.get(), Tallied::PiecesAndInk, lines).ink);
-}
-
-void PreProcess(std::unique_ptr<CommandArgs> args) {
-  status.preprocessBusy.store(1);
-  const std::string_view name = args->Word(1);
-  int lines = 0;
-  {
-    File file = OpenSubmittedFile(name);
-    lines = CountPaper(file.get());
-  }
-  const int ink = CountInk(OpenSubmittedFile(name), lines);
-  PrintJob request{std::string(args->Word(0)), PagesFor(lines), ink, 0, 0, std::string(name)};
-
-  ConsolePrint("Preprocess Success\nRP: " + std::to_string(request.pages) +
-               ", RI: " + std::to_string(request.ink) + "\n");
-  CheckPrintData(std::move(request));
 }
 
 }  // namespace korvu

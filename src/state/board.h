@@ -1,31 +1,14 @@
-// The status board "DisplayContent.txt", written for an outside display
-// program. Lines, each ended by a line feed: ink on hand, paper on hand, top,
-// end, the state text; then for every queued job its user, pages, ink and
-// printedPages; then the message exactly as stored, with nothing after it.
+// The server's side of the status board "DisplayContent.txt", written for an
+// outside display program: a copy of the shared records in the board's
+// layout (state/board_format.h), and the rewrite of the file.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "state/board_format.h"
 #include "state/state.h"
 
 namespace korvu {
 
-// A copy of what the board shows, taken under `lock`.
-struct BoardSnapshot {
-  int ink = 0;
-  int paper = 0;
-  int top = 0;
-  int end = 0;
-  std::string state;
-  std::vector<PrintJob> jobs;  // slots 0 to end - 1
-  std::string message;
-};
-
-// Copies the shared records. Call with `lock` held.
-BoardSnapshot SnapshotBoard();
-
-// The board file's text for `snapshot`.
-std::string BoardText(const BoardSnapshot& snapshot);
+// Copies the shared records into a board. Call with `lock` held.
+Board SnapshotBoard();
 
 }  // namespace korvu

@@ -14,29 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "state/figures.h"
+
 namespace korvu {
-
-// Fixed figures of the printer.
-constexpr int QueueSlots = 5;
-constexpr int PaperCapacity = 100;  // sheets
-constexpr int InkCapacity = 3000;   // units
-constexpr int PaperStep = 10;       // sheets added per second of a refill
-constexpr int InkStep = 100;        // units added per second of a refill
-constexpr int LinesPerSheet = 10;
-constexpr int PrintWidth = 30;         // columns printed, and scanned for ink
-constexpr int ReadLimit = 254;         // bytes in one read of a submitted file
-constexpr int WordSize = 265;          // bytes of one CommandArgs word
-constexpr int MaxLine = WordSize - 1;  // characters of a console line
-constexpr int MessageSize = 1000;      // the board message: 999 characters and a NUL
-
-// Files of the working directory, always named relative to it.
-inline constexpr char AmountOfPaper[] = "paper.txt";
-inline constexpr char AmountOfInk[] = "ink.txt";
-inline constexpr char Userdata[] = "User.txt";
-inline constexpr char BoardFile[] = "DisplayContent.txt";
-inline constexpr char ExchangeFile[] = "ProcessExchange.txt";
-inline constexpr char UserdataCopy[] = "copy_userdata.txt";
-inline constexpr char PrintDir[] = "./Print";
 
 // One print job: a request being admitted, or a queue entry. A queue entry
 // owns its texts; the shift of the queue moves them down with the entry.
@@ -62,14 +42,6 @@ extern std::mutex lock;
 
 // Kernel thread id of the scheduler; 0 until the scheduler has been started.
 extern std::atomic<int> tid;
-
-// The four state texts the board shows. `now_display.state` always points at
-// one of them, so a refill can remember the one it found and put it back.
-inline constexpr char StateWaiting[] = "waiting";
-// "wating" (sic): the board's state after a cancel; keep the spelling.
-inline constexpr char StateWating[] = "wating";
-inline constexpr char StatePrinting[] = "printing";
-inline constexpr char StateRecharging[] = "Recharging";
 
 // What the status board shows besides the queue.
 struct StatusBoard {

@@ -1,13 +1,13 @@
 #include "state/supply_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <mutex>
 #include <string>
 
 #include "state/files.h"
 #include "state/state.h"
+#include "state/text.h"
 
 namespace korvu {
 namespace {
@@ -26,21 +26,6 @@ std::mutex& WritesOf(std::string_view name) {
 }
 
 }  // namespace
-
-std::optional<long long> LeadingInteger(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-  constexpr long long above = static_cast<long long>(INT_MAX) + 1;
-  constexpr long long below = static_cast<long long>(INT_MIN) - 1;
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = std::min(value * 10 + (text[i] - '0'), -below);
-  }
-  return negative ? std::max(-value, below) : std::min(value, above);
-}
 
 std::optional<int> ReadSupply(const char* name) {
   File file = OpenFile(name, "r");

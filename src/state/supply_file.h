@@ -8,12 +8,6 @@
 
 namespace korvu {
 
-// Reads a decimal integer at the start of `text` as "%d" does: leading white
-// space, one optional sign, then digits up to the first other character.
-// Empty when no digit follows. A value beyond the range of int saturates one
-// past it (INT_MAX + 1 or INT_MIN - 1), so that it never passes for an int.
-std::optional<long long> LeadingInteger(std::string_view text);
-
 // The number a supply file holds. Empty when the file cannot be opened or
 // holds no number in the range of int.
 std::optional<int> ReadSupply(const char* name);

@@ -5,6 +5,7 @@
 
 #include "state/console.h"
 #include "state/supply_file.h"
+#include "state/text.h"
 #include "state/threads.h"
 #include "supplies/refill_plan.h"
 #include "supplies/supplies.h"

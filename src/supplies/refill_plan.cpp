@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "console/command.h"
-#include "state/state.h"
+#include "state/figures.h"
+#include "state/text.h"
 
 namespace korvu {
 

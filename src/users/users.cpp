@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "console/command.h"
 #include "state/console.h"
 #include "state/files.h"
+#include "state/text.h"
 #include "users/registry.h"
 
 namespace korvu {

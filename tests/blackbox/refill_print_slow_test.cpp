@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "board_file.h"
+#include "state/board_format.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"
 

@@ -20,62 +20,71 @@ PrintJob Job(int pages, int ink, int printed = 0, int used = 0) {
   return PrintJob{"alice", pages, ink, printed, used, "a.txt"};
 }
 
+JobNeed Need(int pages, int ink, int printed = 0, int used = 0) {
+  return JobNeed{pages, ink, printed, used};
+}
+
 TEST(AdmissionVerdictTest, Cases) {
   struct Case {
     const char* name;
-    std::vector<PrintJob> queued;
+    std::vector<JobNeed> queued;
     int top;
     Supplies on_hand;
-    PrintJob request;
+    JobNeed request;
     Verdict verdict;
   };
   const Case cases[] = {
-      {"empty queue, exactly enough", {}, 0, {3, 70}, Job(3, 70), Verdict::Accept},
-      {"one sheet short", {}, 0, {2, 70}, Job(3, 70), Verdict::PaperLow},
-      {"one unit short", {}, 0, {3, 69}, Job(3, 70), Verdict::InkLow},
-      {"both short: one reason", {}, 0, {0, 0}, Job(3, 70), Verdict::PaperAndInkLow},
-      {"queued jobs count", {Job(5, 10), Job(5, 10)}, 0, {12, 100}, Job(3, 1), Verdict::PaperLow},
+      {"empty queue, exactly enough", {}, 0, {3, 70}, Need(3, 70), Verdict::Accept},
+      {"one sheet short", {}, 0, {2, 70}, Need(3, 70), Verdict::PaperLow},
+      {"one unit short", {}, 0, {3, 69}, Need(3, 70), Verdict::InkLow},
+      {"both short: one reason", {}, 0, {0, 0}, Need(3, 70), Verdict::PaperAndInkLow},
+      {"queued jobs count",
+       {Need(5, 10), Need(5, 10)},
+       0,
+       {12, 100},
+       Need(3, 1),
+       Verdict::PaperLow},
       // 12 sheets were on hand; the head job of 10 has used 4 of them.
       {"head progress: 10 - 4 + 2 = 8",
-       {Job(10, 100, 4, 40)},
+       {Need(10, 100, 4, 40)},
        0,
        {8, 60},
-       Job(2, 0),
+       Need(2, 0),
        Verdict::Accept},
       {"head progress: 10 - 4 + 3 = 9",
-       {Job(10, 100, 4, 40)},
+       {Need(10, 100, 4, 40)},
        0,
        {8, 60},
-       Job(3, 0),
+       Need(3, 0),
        Verdict::PaperLow},
-      {"head ink progress", {Job(1, 100, 0, 40)}, 0, {1, 60}, Job(0, 1), Verdict::InkLow},
+      {"head ink progress", {Need(1, 100, 0, 40)}, 0, {1, 60}, Need(0, 1), Verdict::InkLow},
       // The job at slot 0 has ended (top 1) and still counts in full; slot 1
       // has not started.
       {"ended job before its shift",
-       {Job(2, 20, 2, 20), Job(1, 10)},
+       {Need(2, 20, 2, 20), Need(1, 10)},
        1,
        {3, 30},
-       Job(1, 0),
+       Need(1, 0),
        Verdict::PaperLow},
       {"ended last job: nothing subtracted",
-       {Job(2, 20, 2, 20)},
+       {Need(2, 20, 2, 20)},
        1,
        {2, 20},
-       Job(0, 0),
+       Need(0, 0),
        Verdict::Accept},
-      {"negative supplies", {}, 0, {-1, 5}, Job(0, 0), Verdict::PaperLow},
-      {"empty request, empty queue", {}, 0, {0, 0}, Job(0, 0), Verdict::Accept},
+      {"negative supplies", {}, 0, {-1, 5}, Need(0, 0), Verdict::PaperLow},
+      {"empty request, empty queue", {}, 0, {0, 0}, Need(0, 0), Verdict::Accept},
       {"full queue",
-       std::vector<PrintJob>(5, Job(1, 1)),
+       std::vector<JobNeed>(5, Need(1, 1)),
        0,
        {100, 100},
-       Job(1, 1),
+       Need(1, 1),
        Verdict::QueueFull},
       {"full queue and paper low: paper low",
-       std::vector<PrintJob>(5, Job(1, 1)),
+       std::vector<JobNeed>(5, Need(1, 1)),
        0,
        {5, 100},
-       Job(1, 1),
+       Need(1, 1),
        Verdict::PaperLow},
   };
   for (const Case& c : cases) {

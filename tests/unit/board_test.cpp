@@ -17,19 +17,19 @@ using test::ReadFile;
 using test::ScopedWorkdir;
 
 TEST(BoardTextTest, Layout) {
-  BoardSnapshot empty;
+  Board empty;
   empty.ink = 3000;
   empty.paper = 100;
   empty.state = "waiting";
   EXPECT_EQ(BoardText(empty), "3000\n100\n0\n0\nwaiting\n");
 
-  BoardSnapshot busy;
+  Board busy;
   busy.ink = -4;
   busy.paper = -1;
   busy.top = 1;
   busy.end = 2;
   busy.state = "printing";
-  busy.jobs = {{"alice", 3, 70, 1, 20, "a.txt"}, {"bob", 1, 5, 0, 0, "b.txt"}};
+  busy.jobs = {{"alice", 3, 70, 1}, {"bob", 1, 5, 0}};
   busy.message = "paper low\n  Reject command! 100%s %d";
   EXPECT_EQ(BoardText(busy),
             "-4\n-1\n1\n2\nprinting\n"
@@ -39,10 +39,10 @@ TEST(BoardTextTest, Layout) {
 }
 
 TEST(BoardTextTest, FiveJobsAndMessage) {
-  BoardSnapshot full;
+  Board full;
   full.end = 5;
   full.state = "waiting";
-  full.jobs.assign(5, PrintJob{"u", 1, 2, 0, 0, "f"});
+  full.jobs.assign(5, BoardJob{"u", 1, 2, 0});
   full.message = "m";
   const std::string text = BoardText(full);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 20);

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "state/state.h"
+#include "state/figures.h"
 
 namespace korvu {
 namespace {

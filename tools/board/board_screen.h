@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board_file.h"
+#include "state/board_format.h"
 
 namespace korvu {
 

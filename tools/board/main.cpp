@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "board_file.h"
 #include "board_screen.h"
-#include "board_watch.h"
+#include "common/board_watch.h"
+#include "state/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the
 // member functions of the standard headers.

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <string>
 
-#include "unique_fd.h"
+#include "state/unique_fd.h"
 
 namespace korvu {
 

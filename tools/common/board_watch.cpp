@@ -1,4 +1,4 @@
-#include "board_watch.h"
+#include "common/board_watch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "state/state.h"
+#include "state/figures.h"
 
 namespace korvu {
 namespace {

@@ -1,4 +1,4 @@
-#include "board_file.h"
+#include "state/board_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "state/state.h"
-#include "unique_fd.h"
+#include "state/figures.h"
+#include "state/unique_fd.h"
 
 namespace korvu {
 namespace {
@@ -82,7 +82,31 @@ bool NextText(LineCursor& lines, std::string& value, std::string& problem) {
 
 BoardParse Malformed(std::string problem) { return BoardParse{std::nullopt, std::move(problem)}; }
 
+void AppendNumberLine(std::string& text, int number) {
+  text += std::to_string(number);
+  text += '\n';
+}
+
 }  // namespace
+
+std::string BoardText(const Board& board) {
+  std::string text;
+  AppendNumberLine(text, board.ink);
+  AppendNumberLine(text, board.paper);
+  AppendNumberLine(text, board.top);
+  AppendNumberLine(text, board.end);
+  text += board.state;
+  text += '\n';
+  for (const BoardJob& job : board.jobs) {
+    text += job.user;
+    text += '\n';
+    AppendNumberLine(text, job.pages);
+    AppendNumberLine(text, job.ink);
+    AppendNumberLine(text, job.printedPages);
+  }
+  text += board.message;
+  return text;
+}
 
 BoardParse ParseBoard(std::string_view text) {
   if (text.empty()) return Malformed("the board file is empty");

@@ -1,5 +1,5 @@
 // The board's one parser, against the layout the server writes.
-#include "board_file.h"
+#include "state/board_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -94,13 +94,13 @@ TEST(ParseBoardTest, MalformedBoards) {
 
 // The parser reads back exactly what the server's writer writes.
 TEST(ParseBoardTest, ReadsWhatTheServerWrites) {
-  BoardSnapshot snapshot;
+  Board snapshot;
   snapshot.ink = -7;
   snapshot.paper = 99;
   snapshot.top = 1;
   snapshot.end = 2;
   snapshot.state = "Recharging";
-  snapshot.jobs = {{"alice", 3, 70, 3, 70, "a.txt"}, {"Bob", 1, 5, 0, 0, "b c.txt"}};
+  snapshot.jobs = {{"alice", 3, 70, 3}, {"Bob", 1, 5, 0}};
   snapshot.message = "User List\nalice\n\tBob\n100%";
   const BoardParse parse = ParseBoard(BoardText(snapshot));
   ASSERT_TRUE(parse.board.has_value()) << parse.problem;

@@ -1,6 +1,7 @@
-// Reading the status board "DisplayContent.txt" from outside the server: the
-// one parser of the board's layout, shared by the viewer korvu-board and by
-// the tests. It only reads; nothing here writes into the working directory.
+// The layout of the status board "DisplayContent.txt", both ways: BoardText
+// makes the text the server writes, ParseBoard and ReadBoardFile read it back.
+// The one definition of the layout, shared by the server, every companion
+// program and the tests. Nothing here writes into a working directory.
 //
 // The layout, every numbered line ended by a line feed: ink on hand, paper on
 // hand, top, end (N); the state text; then N jobs of four lines each (user,
@@ -44,6 +45,10 @@ struct BoardParse {
   std::optional<Board> board;
   std::string problem;  // empty when `board` holds a value
 };
+
+// The board file's text for `board`. `end` is written as it is; the jobs
+// listed are those of `jobs`.
+std::string BoardText(const Board& board);
 
 // Parses a whole board file. Numbers must be whole decimal integers as "%d"
 // writes them, N must lie between 0 and 5, and every numbered line and the

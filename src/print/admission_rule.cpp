@@ -1,0 +1,45 @@
+#include "print/admission_rule.h"
+
+#include "state/figures.h"
+
+namespace korvu {
+
+Verdict AdmissionVerdict(std::span<const JobNeed> queued, int top, Supplies on_hand,
+                         const JobNeed& request) {
+  // Sums in 64 bits: five int-sized needs and a request cannot overflow.
+  long long paper = request.pages;
+  long long ink = request.ink;
+  for (const JobNeed& job : queued) {
+    paper += job.pages;
+    ink += job.ink;
+  }
+  if (top >= 0 && static_cast<size_t>(top) < queued.size()) {
+    paper -= queued[top].printedPages;
+    ink -= queued[top].usedInk;
+  }
+  const bool paper_low = on_hand.paper < paper;
+  const bool ink_low = on_hand.ink < ink;
+  if (paper_low && ink_low) return Verdict::PaperAndInkLow;
+  if (paper_low) return Verdict::PaperLow;
+  if (ink_low) return Verdict::InkLow;
+  if (queued.size() >= size_t{QueueSlots}) return Verdict::QueueFull;
+  return Verdict::Accept;
+}
+
+std::string_view RefusalReason(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::PaperAndInkLow:
+      return "paper and ink low\n";
+    case Verdict::PaperLow:
+      return "paper low\n";
+    case Verdict::InkLow:
+      return "ink low\n";
+    case Verdict::QueueFull:
+      return "Print Queue is full\n";
+    case Verdict::Accept:
+      break;
+  }
+  return "";
+}
+
+}  // namespace korvu

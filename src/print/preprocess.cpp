@@ -1,0 +1,30 @@
+// The worker of a print request: measures the file, says what it found and
+// hands the request to the admission.
+#include <memory>
+#include <string>
+
+#include "print/admission.h"
+#include "print/measure.h"
+#include "print/print.h"
+#include "state/console.h"
+#include "state/files.h"
+
+namespace korvu {
+
+void PreProcess(std::unique_ptr<CommandArgs> args) {
+  status.preprocessBusy.store(1);
+  const std::string_view name = args->Word(1);
+  int lines = 0;
+  {
+    File file = OpenSubmittedFile(name);
+    lines = CountPaper(file.get());
+  }
+  const int ink = CountInk(OpenSubmittedFile(name), lines);
+  PrintJob request{std::string(args->Word(0)), PagesFor(lines), ink, 0, 0, std::string(name)};
+
+  ConsolePrint("Preprocess Success\nRP: " + std::to_string(request.pages) +
+               ", RI: " + std::to_string(request.ink) + "\n");
+  CheckPrintData(std::move(request));
+}
+
+}  // namespace korvu
