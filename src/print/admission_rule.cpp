@@ -4,21 +4,25 @@
 
 namespace korvu {
 
-Verdict AdmissionVerdict(std::span<const JobNeed> queued, int top, Supplies on_hand,
-                         const JobNeed& request) {
+QueueNeed NeedOfQueue(std::span<const JobNeed> queued, int top) {
   // Sums in 64 bits: five int-sized needs and a request cannot overflow.
-  long long paper = request.pages;
-  long long ink = request.ink;
+  QueueNeed need;
   for (const JobNeed& job : queued) {
-    paper += job.pages;
-    ink += job.ink;
+    need.paper += job.pages;
+    need.ink += job.ink;
   }
   if (top >= 0 && static_cast<size_t>(top) < queued.size()) {
-    paper -= queued[top].printedPages;
-    ink -= queued[top].usedInk;
+    need.paper -= queued[top].printedPages;
+    need.ink -= queued[top].usedInk;
   }
-  const bool paper_low = on_hand.paper < paper;
-  const bool ink_low = on_hand.ink < ink;
+  return need;
+}
+
+Verdict AdmissionVerdict(std::span<const JobNeed> queued, int top, Supplies on_hand,
+                         const JobNeed& request) {
+  const QueueNeed need = NeedOfQueue(queued, top);
+  const bool paper_low = on_hand.paper < need.paper + request.pages;
+  const bool ink_low = on_hand.ink < need.ink + request.ink;
   if (paper_low && ink_low) return Verdict::PaperAndInkLow;
   if (paper_low) return Verdict::PaperLow;
   if (ink_low) return Verdict::InkLow;

@@ -17,6 +17,18 @@ struct JobNeed {
   int usedInk = 0;       // ink units charged so far
 };
 
+// What the queued jobs still need of each supply, summed in 64 bits.
+struct QueueNeed {
+  long long paper = 0;  // sheets
+  long long ink = 0;    // units
+};
+
+// The needs of the jobs `queued` (slots 0 to end - 1) with the head slot
+// `top`: each job's pages and ink, less the progress of the job at `top`
+// while it is queued (`top` below the queue's size), because the engine has
+// already taken that from the supplies.
+QueueNeed NeedOfQueue(std::span<const JobNeed> queued, int top);
+
 struct Supplies {
   int paper = 0;  // sheets on hand
   int ink = 0;    // units on hand
@@ -30,11 +42,10 @@ enum class Verdict {
   QueueFull,
 };
 
-// The verdict on `request` for the jobs `queued` (slots 0 to end - 1) with
-// the head slot `top`. Each queued job needs its pages and ink, less the
-// progress of the head job while it is queued (`top` below the queue's size):
-// the engine has already taken that from the supplies. An amount on hand equal
-// to the need is enough. Short supplies are reported before a full queue.
+// The verdict on `request` for the jobs `queued` with the head slot `top`:
+// the supplies on hand must cover NeedOfQueue plus the request. An amount on
+// hand equal to the need is enough. Short supplies are reported before a full
+// queue.
 Verdict AdmissionVerdict(std::span<const JobNeed> queued, int top, Supplies on_hand,
                          const JobNeed& request);
 

@@ -13,9 +13,17 @@ RechargeVerdict JudgeRecharge(std::string_view supply, long long amount, std::op
   if (!paper || !ink) return RechargeVerdict::Uncounted;
   // An amount beyond int cannot be added; none reaches here from the console.
   if (amount > INT_MAX) return RechargeVerdict::Refused;
-  if (IsKeyword(supply, "A4") && *paper + amount <= PaperCapacity) return RechargeVerdict::Paper;
-  if (IsKeyword(supply, "Ink") && *ink + amount <= InkCapacity) return RechargeVerdict::Ink;
+  if (IsKeyword(supply, "A4") && amount <= LargestRefill(*paper, PaperCapacity)) {
+    return RechargeVerdict::Paper;
+  }
+  if (IsKeyword(supply, "Ink") && amount <= LargestRefill(*ink, InkCapacity)) {
+    return RechargeVerdict::Ink;
+  }
   return RechargeVerdict::Refused;
+}
+
+long long LargestRefill(int on_hand, int capacity) {
+  return static_cast<long long>(capacity) - on_hand;
 }
 
 std::vector<int> RefillSteps(int amount, int step) {

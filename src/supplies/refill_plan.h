@@ -22,6 +22,11 @@ enum class RechargeVerdict {
 RechargeVerdict JudgeRecharge(std::string_view supply, long long amount, std::optional<int> paper,
                               std::optional<int> ink);
 
+// The most that a refill of a supply with `on_hand` of `capacity` may add:
+// the capacity test accepts an amount up to this and refuses any larger one.
+// Below 0 when the supply already holds more than its capacity.
+long long LargestRefill(int on_hand, int capacity);
+
 // The steps that add `amount`: full steps of `step`, the rest last. None for
 // an amount below 1.
 std::vector<int> RefillSteps(int amount, int step);

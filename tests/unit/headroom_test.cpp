@@ -1,0 +1,61 @@
+// What a board leaves for new work, by the server's admission and refill rules.
+#include "common/headroom.h"
+
+#include <gtest/gtest.h>
+
+namespace korvu {
+namespace {
+
+Board BoardWith(int ink, int paper, int top, std::vector<BoardJob> jobs) {
+  Board board;
+  board.ink = ink;
+  board.paper = paper;
+  board.top = top;
+  board.end = static_cast<int>(jobs.size());
+  board.state = "printing";
+  board.jobs = std::move(jobs);
+  return board;
+}
+
+TEST(HeadroomTest, Cases) {
+  struct Case {
+    const char* name;
+    Board board;
+    Headroom expected;
+  };
+  const BoardJob five{"u", 2, 30, 0};
+  const Case cases[] = {
+      {"empty, full supplies", BoardWith(3000, 100, 0, {}), {100, 3000, true, 5, 0, 0}},
+      {"empty, nothing on hand", BoardWith(0, 0, 0, {}), {0, 0, true, 5, 100, 3000}},
+      // The head job has printed 1 of its 3 sheets: 2 are still needed. Its ink
+      // used is not on the board, so all 70 count and the ink is a bound.
+      {"a job half done",
+       BoardWith(2950, 99, 0, {{"alice", 3, 70, 1}}),
+       {97, 2880, false, 4, 1, 50}},
+      {"five jobs",
+       BoardWith(1000, 50, 0, std::vector<BoardJob>(5, five)),
+       {40, 850, false, 0, 50, 2000}},
+      // Slot 0 has ended (top 1) and counts in full until the shift, as the
+      // admission counts it; slot 1 has not begun.
+      {"a job ended and not yet shifted",
+       BoardWith(100, 10, 1, {{"alice", 2, 20, 2}, {"bob", 1, 10, 0}}),
+       {7, 70, false, 3, 90, 2900}},
+      {"a job ended, the last one",
+       BoardWith(100, 10, 1, {{"alice", 2, 20, 2}}),
+       {8, 80, true, 4, 90, 2900}},
+      {"negative supplies", BoardWith(-5, -2, 0, {}), {-2, -5, true, 5, 102, 3005}},
+      {"more than the capacity", BoardWith(3100, 120, 0, {}), {120, 3100, true, 5, -20, -100}},
+  };
+  for (const Case& c : cases) {
+    const Headroom h = HeadroomOf(c.board);
+    EXPECT_EQ(h.paper, c.expected.paper) << c.name;
+    EXPECT_EQ(h.ink, c.expected.ink) << c.name;
+    EXPECT_EQ(h.ink_exact, c.expected.ink_exact) << c.name;
+    EXPECT_EQ(h.free_slots, c.expected.free_slots) << c.name;
+    EXPECT_EQ(h.paper_refill, c.expected.paper_refill) << c.name;
+    EXPECT_EQ(h.ink_refill, c.expected.ink_refill) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace korvu

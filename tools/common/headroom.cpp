@@ -1,0 +1,35 @@
+#include "common/headroom.h"
+
+#include <algorithm>
+
+#include "state/figures.h"
+#include "supplies/refill_plan.h"
+
+namespace korvu {
+
+std::vector<JobNeed> NeedsOf(const Board& board) {
+  std::vector<JobNeed> needs;
+  for (const BoardJob& job : board.jobs) {
+    needs.push_back(JobNeed{job.pages, job.ink, job.printedPages, 0});
+  }
+  return needs;
+}
+
+bool InkNeedExact(const Board& board) {
+  if (board.top < 0 || static_cast<size_t>(board.top) >= board.jobs.size()) return true;
+  return board.jobs[static_cast<size_t>(board.top)].ink == 0;
+}
+
+Headroom HeadroomOf(const Board& board) {
+  const QueueNeed need = NeedOfQueue(NeedsOf(board), board.top);
+  Headroom headroom;
+  headroom.paper = board.paper - need.paper;
+  headroom.ink = board.ink - need.ink;
+  headroom.ink_exact = InkNeedExact(board);
+  headroom.free_slots = std::max(0, QueueSlots - static_cast<int>(board.jobs.size()));
+  headroom.paper_refill = LargestRefill(board.paper, PaperCapacity);
+  headroom.ink_refill = LargestRefill(board.ink, InkCapacity);
+  return headroom;
+}
+
+}  // namespace korvu

@@ -1,0 +1,37 @@
+// What a board leaves for new work, as the companion programs show it: the
+// supplies left after what the queued jobs still need, the free queue slots,
+// and the largest refill of each supply that would be accepted now. Computed
+// with the server's own admission and refill rules.
+//
+// The board lists each job's sheets printed but not the ink it has used. So
+// while a job is at the head slot, the ink its remaining lines need is taken
+// as its whole ink: what is left for new jobs is then a lower bound, never
+// more than the server would find, and `ink_exact` says so.
+#pragma once
+
+#include <vector>
+
+#include "print/admission_rule.h"
+#include "state/board_format.h"
+
+namespace korvu {
+
+// The board's jobs as the admission sees them, with no ink used (see above).
+std::vector<JobNeed> NeedsOf(const Board& board);
+
+// True when the board tells the ink the queue still needs exactly: no job
+// stands at the head slot, or the one there needs no ink.
+bool InkNeedExact(const Board& board);
+
+struct Headroom {
+  long long paper = 0;  // sheets on hand less what the queue still needs
+  long long ink = 0;    // likewise for ink; a lower bound unless ink_exact
+  bool ink_exact = true;
+  int free_slots = 0;          // queue slots a new job may take
+  long long paper_refill = 0;  // the largest n of "Admin A4 n" accepted; < 0: none
+  long long ink_refill = 0;    // the largest n of "Admin Ink n" accepted; < 0: none
+};
+
+Headroom HeadroomOf(const Board& board);
+
+}  // namespace korvu
