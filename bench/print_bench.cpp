@@ -118,7 +118,7 @@ BENCHMARK(WcLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 // The scheduler's hand-over of job.txt, as the engine expects it.
 void HandOverTenLines() {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     Queue[0] = PrintJob{"bench", 1, 20, 0, 0, "job.txt"};
     top = 0;
     end = 1;

@@ -3,7 +3,7 @@
 //
 // The process serves until its standard input ends. Then it reads no more,
 // waits until every accepted command has ended and every queued job has
-// printed, and exits with status 0.
+// printed, stops and joins the scheduler, and exits with status 0.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +35,9 @@ bool Exists(const char* name) {
 // existing one is never rewritten here, and one that holds no number counts 0.
 int LoadSupply(const char* name) {
   if (!Exists(name)) {
-    ReplaceFile(name, SupplyText(0), Durability::Synced);
+    // A file that cannot be made is missing to the refills, which then
+    // answer that they cannot count; the board shows 0 all the same.
+    static_cast<void>(ReplaceFile(name, SupplyText(0), Durability::Synced));
     return 0;
   }
   return ReadSupply(name).value_or(0);
@@ -51,7 +53,7 @@ void StartUp() {
   now_display.paper.store(paper);
   now_display.ink.store(ink);
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     now_display.state = StateWaiting;
   }
   Display();
@@ -83,8 +85,7 @@ int main() {
   korvu::StartUp();
   korvu::ConsoleLoop();
   korvu::AwaitNoWork();
-  std::fflush(stdout);
-  // Detached threads (the scheduler) still wait on the shared records; leave
-  // without running the destructors of those records under them.
-  _exit(0);
+  korvu::RequestStop();
+  korvu::JoinThreads();
+  return 0;
 }

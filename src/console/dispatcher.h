@@ -1,5 +1,5 @@
 // The command dispatcher: runs on the console thread, answers every line at
-// once and starts the worker of an accepted command on a detached thread (a
+// once and starts the worker of an accepted command on a thread of its own (a
 // "cancel" is served by the cancel thread that runs, when one does). It never
 // waits for a worker, never takes `lock` and never calls Display().
 #pragma once

@@ -19,7 +19,7 @@ namespace {
 // A thread with default attributes fails to start only for want of
 // resources, which the system reports as EAGAIN; that is the text shown.
 void StartScheduler() {
-  if (!StartDetached(DataLobby)) {
+  if (!StartThread(DataLobby)) {
     ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
     return;
   }
@@ -39,7 +39,7 @@ void CheckPrintData(PrintJob request) {
                          ReadSupply(AmountOfInk).value_or(now_display.ink.load())};
   Verdict verdict;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     JobNeed queued[QueueSlots];
     const int listed = std::clamp(end, 0, QueueSlots);
     for (int i = 0; i < listed; ++i) queued[i] = NeedOf(Queue[i]);
@@ -69,7 +69,7 @@ void CheckPrintData(PrintJob request) {
 
 int RejectPrint() {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     AppendMessage("  Reject command!");
   }
   Display();

@@ -52,13 +52,20 @@ File CreateOutput(Clock& clock, system_clock::time_point start, std::string& pat
   }
 }
 
-// Blocks while a refill runs. The refill notifies each change of the pause.
+// Blocks while a refill runs. The refill notifies each change of the pause,
+// and a stop request wakes it too.
 void AwaitRefillEnd() {
   for (;;) {
     const unsigned seen = ChangeCount();
-    if (status.rechargePause.load() == 0) return;
+    if (status.rechargePause.load() == 0 || StopRequested()) return;
     WaitForChange(seen);
   }
+}
+
+// A supply file that cannot be replaced keeps its older number; the board
+// shows the newer one, and the next write of the file carries it.
+void SaveSupply(const char* name, const std::atomic<int>& on_hand) {
+  static_cast<void>(WriteSupply(name, on_hand));
 }
 
 enum class EndBoard { Keep, ShowWaiting };
@@ -69,7 +76,7 @@ enum class EndBoard { Keep, ShowWaiting };
 // job's "printing" is never overwritten by the end of this one.
 void HandBack(EndBoard board) {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     ++top;
     if (board == EndBoard::ShowWaiting) now_display.state = StateWaiting;
   }
@@ -79,12 +86,12 @@ void HandBack(EndBoard board) {
 
 void UseSheet() {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     ++Queue[top].printedPages;
   }
   now_display.paper.fetch_sub(1);
   Display();
-  WriteSupply(AmountOfPaper, now_display.paper);
+  SaveSupply(AmountOfPaper, now_display.paper);
 }
 
 enum class LoopEnd { Printed, Cancelled };
@@ -97,17 +104,18 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   std::string_view piece;
   for (;;) {
     AwaitRefillEnd();
-    if (status.printState.load() != PrintRunning) return LoopEnd::Cancelled;
+    // A stop request ends the job as a cancel does, before its next line.
+    if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
     std::fwrite(line.text.data(), 1, line.text.size(), output);
     ++lines;
     now_display.ink.fetch_sub(line.ink);
     {
-      std::lock_guard<std::mutex> guard(lock);
+      MutexLock guard(lock);
       Queue[top].usedInk += line.ink;
     }
-    WriteSupply(AmountOfInk, now_display.ink);
+    SaveSupply(AmountOfInk, now_display.ink);
     Display();
     if (lines % LinesPerSheet == 0) {
       clock.SleepFor(SheetTime);
@@ -121,14 +129,14 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
 // or a line feed, whenever the sheets used differ from the job's pages.
 void UseLastSheet() {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     PrintJob& job = Queue[top];
     if (job.printedPages == job.pages) return;
     job.printedPages = job.pages;
   }
   now_display.paper.fetch_sub(1);
   Display();
-  WriteSupply(AmountOfPaper, now_display.paper);
+  SaveSupply(AmountOfPaper, now_display.paper);
 }
 
 }  // namespace
@@ -150,7 +158,7 @@ std::string OutputFileName(const std::tm& start) {
 
 void PrintHeadJob(Clock& clock) {
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     now_display.state = StatePrinting;
   }
   Display();
@@ -161,12 +169,12 @@ void PrintHeadJob(Clock& clock) {
   File output = CreateOutput(clock, start, output_path);
 
   if (!source) {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     SetMessage(name + " is not exist.");
   } else if (!output) {
     // Nothing prints and nothing is used; the job leaves the queue all the
     // same, so the scheduler goes on, and the board says why.
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     SetMessage(output_path + " is unknown.");
   } else {
     if (PrintLines(clock, source.get(), output.get()) == LoopEnd::Cancelled) {
@@ -192,7 +200,7 @@ void CancelPrint() {
   int running = PrintRunning;
   if (status.printState.compare_exchange_strong(running, PrintCancel)) NotifyChange();
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     SetMessage("Current Printing is canceled.");
     // "wating" (sic): the board's state after a cancel; keep the spelling.
     now_display.state = StateWating;

@@ -33,8 +33,8 @@ namespace korvu {
 void PreProcess(std::unique_ptr<CommandArgs> args);
 
 // The scheduler: stores its kernel thread id in `tid`, then shifts ended jobs
-// out of the queue and dispatches the head job, forever. Started once, by the
-// first admission.
+// out of the queue and dispatches the head job until a stop is requested.
+// Started once, by the first admission.
 void DataLobby();
 
 // The print engine for the job just dispatched, on the system clock. Started

@@ -32,7 +32,7 @@ enum class Pass { Idle, Progress, Retry };
 Pass Dispatch() {
   std::string name;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     if (end == 0) return Pass::Idle;
     name = Queue[0].fileName;
   }
@@ -50,7 +50,7 @@ Pass RunPass() {
   if (status.printState.load() == PrintFinished) {
     ConsolePrint("Queue change\n");
     {
-      std::lock_guard<std::mutex> guard(lock);
+      MutexLock guard(lock);
       ShiftQueue();
       now_display.state = StateWaiting;
     }
@@ -90,12 +90,12 @@ void DataLobby() {
   ConsolePrint("data lobby start\n\n");
   int queued;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     queued = end;
   }
   ConsolePrint("data lobby tid - " + std::to_string(tid.load()) + ",end - " +
                std::to_string(queued) + "\n");
-  for (;;) {
+  while (!StopRequested()) {
     const unsigned seen = ChangeCount();
     switch (RunPass()) {
       case Pass::Idle:

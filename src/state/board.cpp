@@ -1,7 +1,5 @@
 #include "state/board.h"
 
-#include <mutex>
-
 #include "state/files.h"
 
 namespace korvu {
@@ -9,7 +7,7 @@ namespace {
 
 // Serializes whole rewrites of the board, so the snapshot taken last is the
 // one renamed last. Taken before `lock`, never while holding it.
-std::mutex board_writes;
+Mutex board_writes ACQUIRED_BEFORE(lock);
 
 }  // namespace
 
@@ -29,13 +27,15 @@ Board SnapshotBoard() {
 }
 
 void Display() {
-  std::lock_guard<std::mutex> writes(board_writes);
+  MutexLock writes(board_writes);
   Board snapshot;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     snapshot = SnapshotBoard();
   }
-  ReplaceFile(BoardFile, BoardText(snapshot), Durability::Flushed);
+  // A board that cannot be replaced stays as it was; the next rewrite
+  // carries the newest records.
+  static_cast<void>(ReplaceFile(BoardFile, BoardText(snapshot), Durability::Flushed));
 }
 
 }  // namespace korvu

@@ -8,7 +8,7 @@
 
 namespace korvu {
 
-// Copies the shared records into a board. Call with `lock` held.
-Board SnapshotBoard();
+// Copies the shared records into a board.
+Board SnapshotBoard() REQUIRES(lock);
 
 }  // namespace korvu

@@ -1,15 +1,17 @@
 #include "state/console.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "state/mutex.h"
 
 namespace korvu {
 namespace {
-std::mutex console_writes;
+// Taken last: nothing is locked while it is held.
+Mutex console_writes;
 }  // namespace
 
 void ConsolePrint(std::string_view text) {
-  std::lock_guard<std::mutex> guard(console_writes);
+  MutexLock guard(console_writes);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

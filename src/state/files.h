@@ -38,7 +38,7 @@ enum class Durability {
 // old content or the new, never an empty or torn file. An existing `name` that
 // this process may not write, or that is a directory, is left unchanged and
 // false is returned. Temporaries are unique to each write.
-bool ReplaceFile(const char* name, std::string_view text, Durability durability);
+[[nodiscard]] bool ReplaceFile(const char* name, std::string_view text, Durability durability);
 
 // Removes the temporaries that a killed process may have left behind.
 // Called at start-up, before any writer runs.

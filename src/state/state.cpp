@@ -8,7 +8,7 @@ namespace korvu {
 PrintJob Queue[QueueSlots];
 int top = 0;
 int end = 0;
-std::mutex lock;
+Mutex lock;
 std::atomic<int> tid{0};
 StatusBoard now_display;
 StatusFlags status;

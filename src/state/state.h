@@ -2,19 +2,20 @@
 // board record, the busy flags and the print state. Every directory includes
 // this header.
 //
-// Locking: `lock` guards Queue, top and end (every read and change) and every
-// change of now_display.message and now_display.state. The fields of status,
-// now_display.ink and .paper, and tid are atomic. `lock` is held for short work
-// only: never across a sleep, a wait or a file operation. Display() takes it
-// itself, so no caller holds it when calling Display().
+// Locking: `lock` guards Queue, top and end and now_display.message and
+// now_display.state (every read and change; the declarations say so, and the
+// thread-safety build checks it). The fields of status, now_display.ink and
+// .paper, and tid are atomic. `lock` is held for short work only: never
+// across a sleep, a wait or a file operation. Display() takes it itself, so
+// no caller holds it when calling Display().
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "state/figures.h"
+#include "state/mutex.h"
 
 namespace korvu {
 
@@ -29,33 +30,40 @@ struct PrintJob {
   std::string fileName;  // relative to the working directory
 };
 
+// The mutex of the shared records; see the locking rule above.
+//
+// The order of Korvu's mutexes, the one place it is written: a thread that
+// holds one of them may take only those listed after it.
+//   1. the board's rewrite (board.cpp), taken before `lock` by Display();
+//   2. `lock`;
+//   3. the console's writes (state/console.cpp), which hold nothing else.
+// The supply files' writes (supply_file.cpp) are never held with `lock` or
+// the board's rewrite, and nothing is taken under them but the console's.
+extern Mutex lock;
+
 // The print queue. Slot 0 holds the job that prints or prints next; `end` jobs
 // occupy slots 0 to end - 1. `top` is 0, and 1 only between the end of the head
 // job (the print engine raises it) and the shift (the scheduler lowers it).
 // All three are guarded by `lock`.
-extern PrintJob Queue[QueueSlots];
-extern int top;
-extern int end;
-
-// The one mutex of the process; see the locking rule above.
-extern std::mutex lock;
+extern PrintJob Queue[QueueSlots] GUARDED_BY(lock);
+extern int top GUARDED_BY(lock);
+extern int end GUARDED_BY(lock);
 
 // Kernel thread id of the scheduler; 0 until the scheduler has been started.
 extern std::atomic<int> tid;
 
 // What the status board shows besides the queue.
 struct StatusBoard {
-  char message[MessageSize] = {};    // guarded by lock; never cleared
-  std::atomic<int> ink{0};           // units on hand; may go negative
-  std::atomic<int> paper{0};         // sheets on hand; may go negative
-  const char* state = StateWaiting;  // guarded by lock
+  char message[MessageSize] GUARDED_BY(lock) = {};  // never cleared
+  std::atomic<int> ink{0};                          // units on hand; may go negative
+  std::atomic<int> paper{0};                        // sheets on hand; may go negative
+  const char* state GUARDED_BY(lock) = StateWaiting;
 };
 extern StatusBoard now_display;
 
-// Replace or extend the board message, cut at 999 characters. Call with
-// `lock` held.
-void SetMessage(std::string_view text);
-void AppendMessage(std::string_view text);
+// Replace or extend the board message, cut at 999 characters.
+void SetMessage(std::string_view text) REQUIRES(lock);
+void AppendMessage(std::string_view text) REQUIRES(lock);
 
 // The values of status.printState.
 enum PrintState : int {
@@ -88,6 +96,6 @@ struct CommandArgs {
 // Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
 // never call it while holding `lock`. A board that cannot be replaced (a
 // directory of that name, no right to write) is left as it is.
-void Display();
+void Display() EXCLUDES(lock);
 
 }  // namespace korvu

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 #include <string>
 
 #include "state/files.h"
@@ -15,11 +14,11 @@ namespace {
 // One mutex per supply file: held from reading the number to the rename, so
 // the last rename of a file always carries the newest number. Never held
 // together with `lock`.
-std::mutex paper_writes;
-std::mutex ink_writes;
-std::mutex other_writes;
+Mutex paper_writes;
+Mutex ink_writes;
+Mutex other_writes;
 
-std::mutex& WritesOf(std::string_view name) {
+Mutex& WritesOf(std::string_view name) {
   if (name == AmountOfPaper) return paper_writes;
   if (name == AmountOfInk) return ink_writes;
   return other_writes;
@@ -42,7 +41,7 @@ std::optional<int> ReadSupply(const char* name) {
 std::string SupplyText(int amount) { return std::to_string(amount); }
 
 bool WriteSupply(const char* name, const std::atomic<int>& on_hand) {
-  std::lock_guard<std::mutex> guard(WritesOf(name));
+  MutexLock guard(WritesOf(name));
   return ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
 }
 

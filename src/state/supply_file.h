@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "state/state.h"
+
 namespace korvu {
 
 // The number a supply file holds. Empty when the file cannot be opened or
@@ -16,8 +18,7 @@ std::optional<int> ReadSupply(const char* name);
 // atomically and durably. The writes of one file are serialized and each
 // takes the number when its turn comes, so after any mix of writers the file
 // holds the newest number. Returns false when the file could not be replaced.
-// Never call it while holding `lock`.
-bool WriteSupply(const char* name, const std::atomic<int>& on_hand);
+[[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
 
 // The file's text for `amount`: "%d", no line feed.
 std::string SupplyText(int amount);

@@ -7,6 +7,11 @@
 // of standard input the console waits in AwaitNoWork until nothing counts any
 // more, and the process may exit without cutting any work short.
 //
+// Lifetime. Every thread Korvu starts is started here and joined here: at
+// the end, once no work counts, the console asks every thread that lives on
+// (the scheduler) to stop and joins them all, so the process returns from
+// main with no thread of its own still running.
+//
 // Changes. A thread that waits for the shared records to change (the
 // scheduler for printState, rechargePause and the queue; the print engine for
 // the end of a refill) sleeps in WaitForChange instead of polling. Whoever
@@ -45,22 +50,48 @@ unsigned ChangeCount();
 void NotifyChange();
 void WaitForChange(unsigned seen);  // returns once ChangeCount() != seen
 
-// Runs `work` on a new detached thread. Returns false, and releases whatever
+// Asks every thread that waits for changes to end, and wakes them. Threads
+// that live for the process (the scheduler) leave their loop at their next
+// pass; accepted work has drained before this is asked.
+void RequestStop();
+bool StopRequested();
+
+// Joins every thread started by StartThread, after RequestStop().
+void JoinThreads();
+
+namespace detail {
+// The bookkeeping of StartThread: an entry for each thread started and not
+// yet joined. Finished threads are joined when the next one starts, so the
+// entries stay as few as the threads alive.
+struct ThreadEntry;
+ThreadEntry* AddThreadEntry();
+void SetThread(ThreadEntry* entry, std::thread thread);
+void DropThreadEntry(ThreadEntry* entry);
+void MarkFinished(ThreadEntry* entry);
+}  // namespace detail
+
+// Runs `work` on a new thread, joined by JoinThreads() or, once it has
+// finished, when a later thread starts. Returns false, and releases whatever
 // `work` holds, when no thread can be started.
 template <class Work>
-bool StartDetached(Work&& work) {
+bool StartThread(Work&& work) {
+  detail::ThreadEntry* entry = detail::AddThreadEntry();
   try {
-    std::thread(std::forward<Work>(work)).detach();
+    detail::SetThread(entry, std::thread([entry, work = std::forward<Work>(work)]() mutable {
+                        work();
+                        detail::MarkFinished(entry);
+                      }));
     return true;
   } catch (const std::system_error&) {
+    detail::DropThreadEntry(entry);
     return false;
   }
 }
 
-// StartDetached for accepted work: the thread holds a WorkTicket while it runs.
+// StartThread for accepted work: the thread holds a WorkTicket while it runs.
 template <class Work>
 bool StartWorker(Work&& work) {
-  return StartDetached(
+  return StartThread(
       [work = std::forward<Work>(work), ticket = WorkTicket()]() mutable { work(); });
 }
 

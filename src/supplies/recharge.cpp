@@ -60,7 +60,7 @@ void AddInk(int units) { Recharge(SystemClock(), Supply::Ink, units); }
 void RejectRecharge() {
   status.rechargeBusy.store(0);
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     SetMessage("Cannot execute command.");
   }
   Display();
@@ -72,22 +72,24 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   NotifyChange();
   const char* remembered;
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     remembered = now_display.state;
     now_display.state = StateRecharging;
   }
   Display();
   for (const int step : RefillSteps(amount, refill.step)) {
+    // A stop request ends the refill after the step under way.
+    if (StopRequested()) break;
     clock.SleepFor(std::chrono::seconds(1));
     refill.on_hand.fetch_add(step);
     // A file that cannot be replaced keeps its number; the board shows the
     // sum, and the next write of the file carries it.
-    WriteSupply(refill.file, refill.on_hand);
+    static_cast<void>(WriteSupply(refill.file, refill.on_hand));
     Display();
   }
   {
-    std::lock_guard<std::mutex> guard(lock);
-    SetMessage(refill.done);
+    MutexLock guard(lock);
+    if (!StopRequested()) SetMessage(refill.done);
     // A state set while the refill ran (a job that ended, a cancel) is newer
     // than the one remembered, and stays.
     if (now_display.state == StateRecharging) now_display.state = remembered;

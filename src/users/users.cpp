@@ -21,7 +21,7 @@ void ConsoleLine(std::string_view text) {
 }
 
 void Report(std::string_view message) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   SetMessage(message);
 }
 

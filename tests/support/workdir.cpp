@@ -52,7 +52,7 @@ ScopedWorkdir::~ScopedWorkdir() {
 }
 
 void ResetSharedState() {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   for (PrintJob& job : Queue) job = PrintJob{};
   top = 0;
   end = 0;

@@ -98,12 +98,12 @@ class CheckPrintDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tid.store(7);
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     SetMessage("old message");
   }
 
   void Queued(int count) {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     for (int i = 0; i < count; ++i) Queue[end++] = Job(1, 1);
   }
 
@@ -118,7 +118,7 @@ class CheckPrintDataTest : public ::testing::Test {
   }
 
   int End() {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     return end;
   }
 
@@ -131,7 +131,7 @@ TEST_F(CheckPrintDataTest, AcceptedJobIsQueuedWithItsOwnProgress) {
   Queued(1);
   const PrintJob request{"bob", 2, 69, 9, 9, "b c.txt"};
   EXPECT_EQ(Admit(request), "current ti = 7\n");
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   ASSERT_EQ(end, 2);
   EXPECT_EQ(Queue[1].user, "bob");
   EXPECT_EQ(Queue[1].fileName, "b c.txt");

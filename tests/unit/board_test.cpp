@@ -51,7 +51,7 @@ TEST(BoardTextTest, FiveJobsAndMessage) {
 
 TEST(MessageTest, CutAt999Characters) {
   ScopedWorkdir dir;
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   SetMessage(std::string(1500, 'x'));
   EXPECT_EQ(std::string(now_display.message), std::string(999, 'x'));
   SetMessage("paper low\n");
@@ -67,7 +67,7 @@ TEST(DisplayTest, WritesBoardFromSharedRecords) {
   now_display.ink.store(12);
   now_display.paper.store(3);
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     Queue[0] = {"alice", 2, 40, 1, 10, "a.txt"};
     end = 1;
     now_display.state = StatePrinting;

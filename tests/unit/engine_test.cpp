@@ -49,7 +49,7 @@ void HandOver(const std::string& name, int paper = 100, int ink = 3000) {
   file.reset();
   const int need = CountInk(OpenSubmittedFile(name), lines);
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     Queue[0] = PrintJob{"alice", PagesFor(lines), need, 0, 0, name};
     top = 0;
     end = 1;
@@ -63,13 +63,13 @@ void HandOver(const std::string& name, int paper = 100, int ink = 3000) {
 }
 
 PrintJob Head() {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   return Queue[0];
 }
 
 // What the engine leaves for the scheduler and the board after an end path.
 void ExpectHandedBack(const char* state) {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   EXPECT_EQ(top, 1);
   EXPECT_EQ(end, 1) << "the scheduler removes the job, not the engine";
   EXPECT_EQ(status.printState.load(), PrintFinished);

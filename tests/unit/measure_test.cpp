@@ -206,7 +206,7 @@ TEST_F(PreProcessTest, TracesAndQueuesTheMeasuredJob) {
   WriteFile("my report.txt", Lines(11, "ab c"));
   EXPECT_EQ(Run("alice", "my report.txt"), "Preprocess Success\nRP: 2, RI: 33\ncurrent ti = 7\n");
   EXPECT_EQ(status.preprocessBusy.load(), 0);
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   ASSERT_EQ(end, 1);
   EXPECT_EQ(Queue[0].user, "alice");
   EXPECT_EQ(Queue[0].fileName, "my report.txt");

@@ -96,7 +96,7 @@ TEST(RechargeTest, StepsOneASecondToTheFileAndTheBoard) {
     const std::string file = paper ? "paper.txt" : "ink.txt";
     const int board_line = paper ? 2 : 1;
     {
-      std::lock_guard<std::mutex> guard(lock);
+      MutexLock guard(lock);
       now_display.state = StatePrinting;
     }
     status.rechargeBusy.store(1);
@@ -132,7 +132,7 @@ TEST(RechargeTest, KeepsTheConsumptionOfAPrintStepUnderWay) {
     if (n != 2) return;
     // What the print engine does for a sheet that began before the pause.
     now_display.paper.fetch_sub(1);
-    WriteSupply(AmountOfPaper, now_display.paper);
+    EXPECT_TRUE(WriteSupply(AmountOfPaper, now_display.paper));
   });
   Recharge(clock, Supply::Paper, 25);
   EXPECT_EQ(ReadFile("paper.txt"), "99");
@@ -143,13 +143,13 @@ TEST(RechargeTest, StateSetDuringTheRefillStays) {
   ScopedWorkdir dir;
   StartWith(0, 0);
   {
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     now_display.state = StatePrinting;
   }
   ManualClock clock;
   clock.OnSleep([](int) {
     // A cancel handled while the refill runs.
-    std::lock_guard<std::mutex> guard(lock);
+    MutexLock guard(lock);
     now_display.state = StateWating;
   });
   Recharge(clock, Supply::Paper, 10);

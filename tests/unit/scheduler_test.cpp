@@ -13,7 +13,7 @@ namespace {
 
 TEST(ShiftQueueTest, EndedJobLeavesAndTheRestMoveDownWhole) {
   test::ScopedWorkdir dir;
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   const std::string long_name(200, 'n');
   Queue[0] = {"al", 1, 10, 1, 10, "a"};
   Queue[1] = {"bob " + long_name, 2, 20, 0, 0, "b " + long_name};

@@ -46,7 +46,7 @@ TEST(SupplyFileTest, WritesTheNewestNumber) {
     writers.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
         on_hand.fetch_sub(1);
-        WriteSupply(AmountOfInk, on_hand);
+        EXPECT_TRUE(WriteSupply(AmountOfInk, on_hand));
       }
     });
   }

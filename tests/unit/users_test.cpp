@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 std::string Message() {
-  std::lock_guard<std::mutex> guard(lock);
+  MutexLock guard(lock);
   return now_display.message;
 }
 
