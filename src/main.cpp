@@ -19,6 +19,7 @@
 #include "state/state.h"
 #include "state/supply_file.h"
 #include "state/threads.h"
+#include "users/registry.h"
 
 namespace korvu {
 namespace {
@@ -45,21 +46,15 @@ int LoadSupply(const char* name) {
 
 void StartUp() {
   RemoveStaleTemporaries();
-  tid.store(0);
-  if (!Exists(Userdata)) OpenFile(Userdata, "w+");
+  ResetRecords();
+  OpenRegistry();
   const int ink = LoadSupply(AmountOfInk);
   const int paper = LoadSupply(AmountOfPaper);
   if (!Exists(PrintDir)) mkdir(PrintDir, 0777);
   now_display.paper.store(paper);
   now_display.ink.store(ink);
-  {
-    MutexLock guard(lock);
-    now_display.state = StateWaiting;
-  }
   Display();
-  std::string banner(Banner);
-  banner += '\n';
-  ConsolePrint(banner);
+  ConsoleLine(Banner);
 }
 
 void ConsoleLoop() {
@@ -70,7 +65,7 @@ void ConsoleLoop() {
         CommandDistributor(line);
         break;
       case LineRead::TooLong:
-        ConsolePrint(std::string(TooLong) + '\n');
+        ConsoleLine(TooLong);
         break;
       case LineRead::End:
         return;

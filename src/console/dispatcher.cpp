@@ -21,7 +21,7 @@
 namespace korvu {
 namespace {
 
-// Replies; each is printed with one more line feed after it.
+// Replies; each is printed as a line, with one more line feed after it.
 constexpr std::string_view MallocFailed = "Malloc failed";
 constexpr std::string_view Stopping = "Current Print is stopping\n";
 constexpr std::string_view AdminAlone = "Wrong Command. Try again\n";
@@ -37,12 +37,6 @@ constexpr std::string_view NoFileName = "Wrong Command.Please input filename.\n"
 constexpr std::string_view TryLater = "Please try again later...\n";
 constexpr std::string_view NoSuchFile = "File is not exist!\n";
 
-void Reply(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  ConsolePrint(line);
-}
-
 void CopyWord(CommandArgs& args, int i, std::string_view text) {
   const size_t n = std::min(text.size(), size_t{WordSize - 1});
   std::memcpy(args.word[i], text.data(), n);
@@ -57,18 +51,6 @@ void StartWithArgs(std::atomic<int>& flag, Worker worker, std::unique_ptr<Comman
   if (!StartWorker([worker, args = std::move(args)]() mutable { worker(std::move(args)); })) {
     flag.store(0);
   }
-}
-
-// Looks the user up in the registry; creates an empty registry when none is
-// there. Returns false, after its own reply, when the look-up cannot be made.
-bool OpenRegistryForLookUp(File& registry) {
-  registry = OpenFile(Userdata, "r");
-  if (!registry && errno == ENOENT) registry = OpenFile(Userdata, "wx+");
-  if (!registry) {
-    Reply(FopenFailed);
-    return false;
-  }
-  return true;
 }
 
 // "cancel" lines asked for and not yet served by a cancel thread. At most one
@@ -96,27 +78,30 @@ void StartCancel() {
 }
 
 void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> args) {
-  File registry;
-  if (!OpenRegistryForLookUp(registry)) return;
-  const bool registered = HasToken(registry.get(), command.first);
-  registry.reset();
+  bool registered;
+  {
+    const OpenedRegistry registry = OpenRegistry();
+    if (!registry.file) {
+      ConsoleLine(FopenFailed);
+      return;
+    }
+    registered = HasToken(registry.file.get(), command.first);
+  }
   if (!registered) {
-    std::string reply(command.first);
-    reply += " is not exist in User DB.\n";
-    ConsolePrint(reply);
+    ConsolePrint(std::string(command.first) + " is not exist in User DB.\n");
     return;
   }
   if (!command.operand) {
-    Reply(NoFileName);
+    ConsoleLine(NoFileName);
     return;
   }
   CopyWord(*args, 1, *command.operand);
   if (!HasRegularFile(*command.operand)) {
-    Reply(NoSuchFile);
+    ConsoleLine(NoSuchFile);
     return;
   }
   if (status.preprocessBusy.load() != 0) {
-    Reply(TryLater);
+    ConsoleLine(TryLater);
     return;
   }
   StartWithArgs(status.preprocessBusy, PreProcess, std::move(args));
@@ -125,13 +110,13 @@ void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> arg
 void HandleRecharge(const Command& command, std::unique_ptr<CommandArgs> args, int most,
                     std::string_view range_reply) {
   if (status.rechargeBusy.load() != 0) {
-    Reply(Charging);
+    ConsoleLine(Charging);
     return;
   }
   if (command.operand) CopyWord(*args, 2, *command.operand);
   const long long amount = OperandAmount(command.operand);
   if (amount < 1 || amount > most) {
-    Reply(range_reply);
+    ConsoleLine(range_reply);
     return;
   }
   StartWithArgs(status.rechargeBusy, RechargeManageInterface, std::move(args));
@@ -144,7 +129,7 @@ void CommandDistributor(std::string_view line) {
   try {
     args = std::make_unique<CommandArgs>();
   } catch (const std::bad_alloc&) {
-    Reply(MallocFailed);
+    ConsoleLine(MallocFailed);
     return;
   }
   const Command command = ParseCommand(line);
@@ -157,32 +142,32 @@ void CommandDistributor(std::string_view line) {
   switch (command.kind) {
     case CommandKind::Cancel:
       StartCancel();
-      Reply(Stopping);
+      ConsoleLine(Stopping);
       return;
     case CommandKind::AdminNoWord:
-      Reply(AdminAlone);
+      ConsoleLine(AdminAlone);
       return;
     case CommandKind::AdminReg:
     case CommandKind::AdminDel:
       // Without a name there is nothing to register or remove.
       if (!command.operand) {
-        Reply(AdminAlone);
+        ConsoleLine(AdminAlone);
         return;
       }
       CopyWord(*args, 2, *command.operand);
       if (status.userManagerBusy.load() != 0) {
-        Reply(UserManagerBusy);
+        ConsoleLine(UserManagerBusy);
         return;
       }
       StartWithArgs(status.userManagerBusy, UserManageInterface, std::move(args));
       return;
     case CommandKind::AdminShow:
       if (!command.operand || !IsKeyword(*command.operand, "UserList")) {
-        Reply(ShowUsage);
+        ConsoleLine(ShowUsage);
         return;
       }
       if (status.userListBusy.load() != 0) {
-        Reply(ShowBusy);
+        ConsoleLine(ShowBusy);
         return;
       }
       status.userListBusy.store(1);
@@ -195,7 +180,7 @@ void CommandDistributor(std::string_view line) {
       HandleRecharge(command, std::move(args), InkCapacity, RangeInk);
       return;
     case CommandKind::AdminOther:
-      Reply(AdminUsage);
+      ConsoleLine(AdminUsage);
       return;
     case CommandKind::PrintRequest:
       HandlePrintRequest(command, std::move(args));

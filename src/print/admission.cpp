@@ -33,6 +33,7 @@ JobNeed NeedOf(const PrintJob& job) {
 }
 
 void CheckPrintData(PrintJob request) {
+  BusyFlag busy(status.preprocessBusy);
   // Read before `lock` is taken. A file that is missing, or caught without a
   // number, counts with what the board shows for that supply.
   const Supplies on_hand{ReadSupply(AmountOfPaper).value_or(now_display.paper.load()),
@@ -55,7 +56,8 @@ void CheckPrintData(PrintJob request) {
     }
   }
   if (verdict != Verdict::Accept) {
-    if (verdict == Verdict::QueueFull) ConsolePrint(std::string(RefusalReason(verdict)) + "\n");
+    if (verdict == Verdict::QueueFull) ConsoleLine(RefusalReason(verdict));
+    busy.Dismiss();
     RejectPrint();
     return;
   }
@@ -64,17 +66,16 @@ void CheckPrintData(PrintJob request) {
   const int scheduler = tid.load();
   ConsolePrint("current ti = " + std::to_string(scheduler) + "\n");
   if (scheduler == 0) StartScheduler();
-  status.preprocessBusy.store(0);
 }
 
 int RejectPrint() {
+  // Only after the board shows this refusal may the next request begin.
+  BusyFlag busy(status.preprocessBusy);
   {
     MutexLock guard(lock);
     AppendMessage("  Reject command!");
   }
   Display();
-  // Only after the board shows this refusal may the next request begin.
-  status.preprocessBusy.store(0);
   return 0;
 }
 

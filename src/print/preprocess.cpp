@@ -12,7 +12,7 @@
 namespace korvu {
 
 void PreProcess(std::unique_ptr<CommandArgs> args) {
-  status.preprocessBusy.store(1);
+  BusyFlag busy(status.preprocessBusy);
   const std::string_view name = args->Word(1);
   int lines = 0;
   {
@@ -24,6 +24,8 @@ void PreProcess(std::unique_ptr<CommandArgs> args) {
 
   ConsolePrint("Preprocess Success\nRP: " + std::to_string(request.pages) +
                ", RI: " + std::to_string(request.ink) + "\n");
+  // The admission clears the flag itself.
+  busy.Dismiss();
   CheckPrintData(std::move(request));
 }
 

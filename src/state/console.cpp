@@ -1,6 +1,7 @@
 #include "state/console.h"
 
 #include <cstdio>
+#include <string>
 
 #include "state/mutex.h"
 
@@ -14,6 +15,12 @@ void ConsolePrint(std::string_view text) {
   MutexLock guard(console_writes);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void ConsoleLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  ConsolePrint(line);
 }
 
 }  // namespace korvu

@@ -9,4 +9,9 @@ namespace korvu {
 
 void ConsolePrint(std::string_view text);
 
+// A reply or trace printed as a line: `text` and one more line feed. Most of
+// the console's texts end in a line feed of their own, so an empty line
+// follows them.
+void ConsoleLine(std::string_view text);
+
 }  // namespace korvu

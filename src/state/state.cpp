@@ -13,6 +13,26 @@ std::atomic<int> tid{0};
 StatusBoard now_display;
 StatusFlags status;
 
+void ResetRecords() {
+  {
+    MutexLock guard(lock);
+    for (PrintJob& job : Queue) job = PrintJob{};
+    top = 0;
+    end = 0;
+    now_display.message[0] = '\0';
+    now_display.state = StateWaiting;
+  }
+  now_display.ink.store(0);
+  now_display.paper.store(0);
+  tid.store(0);
+  status.userManagerBusy.store(0);
+  status.preprocessBusy.store(0);
+  status.rechargeBusy.store(0);
+  status.userListBusy.store(0);
+  status.printState.store(PrintIdle);
+  status.rechargePause.store(0);
+}
+
 void SetMessage(std::string_view text) {
   const size_t n = std::min(text.size(), size_t{MessageSize - 1});
   std::memcpy(now_display.message, text.data(), n);

@@ -86,6 +86,35 @@ struct StatusFlags {
 };
 extern StatusFlags status;
 
+// One of the four busy flags, held by the worker function that clears it.
+// The console sets the flag before it starts the worker; the guard clears it
+// when the function returns, on every path, or earlier at Release(), where the
+// next command of its kind may come before the function has finished. A
+// function that hands the flag on to one that clears it itself (a refusal, a
+// refill) calls Dismiss() first, so that the flag is never cleared twice: a
+// second clear could end the busy time of the next command.
+class BusyFlag {
+ public:
+  explicit BusyFlag(std::atomic<int>& flag) : flag_(&flag) {}
+  ~BusyFlag() { Release(); }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+
+  void Release() {
+    if (flag_ != nullptr) flag_->store(0);
+    flag_ = nullptr;
+  }
+  void Dismiss() { flag_ = nullptr; }
+
+ private:
+  std::atomic<int>* flag_;
+};
+
+// Sets every shared record to its value before start-up: an empty queue, an
+// empty message, "waiting", no supplies, no scheduler, every flag clear. Used
+// by start-up and by the in-process tests between cases.
+void ResetRecords() EXCLUDES(lock);
+
 // The three words the dispatcher hands to a worker, each a NUL-terminated
 // text of at most 264 characters. The worker that receives the block owns it.
 struct CommandArgs {

@@ -30,25 +30,30 @@ Refill RefillOf(Supply supply) {
 }  // namespace
 
 void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
+  BusyFlag busy(status.rechargeBusy);
   const long long amount = LeadingInteger(args->Word(2)).value_or(0);
   const std::optional<int> paper = ReadSupply(AmountOfPaper);
   const std::optional<int> ink = ReadSupply(AmountOfInk);
   switch (JudgeRecharge(args->Word(1), amount, paper, ink)) {
+    // The refill and the refusal clear the flag themselves.
     case RechargeVerdict::Paper:
+      busy.Dismiss();
       AddPaper(static_cast<int>(amount));
       return;
     case RechargeVerdict::Ink:
+      busy.Dismiss();
       AddInk(static_cast<int>(amount));
       return;
     case RechargeVerdict::Refused:
+      busy.Dismiss();
       RejectRecharge();
       return;
     case RechargeVerdict::Uncounted:
       // The flag goes first, so the next refill is accepted as soon as the
       // operator reads this. The text ends in a line feed and is printed as
       // a line: an empty line follows.
-      status.rechargeBusy.store(0);
-      ConsolePrint("Can't count current paper & ink\n\n");
+      busy.Release();
+      ConsoleLine("Can't count current paper & ink\n");
       return;
   }
 }
@@ -58,7 +63,9 @@ void AddPaper(int sheets) { Recharge(SystemClock(), Supply::Paper, sheets); }
 void AddInk(int units) { Recharge(SystemClock(), Supply::Ink, units); }
 
 void RejectRecharge() {
-  status.rechargeBusy.store(0);
+  // The next refill may come as soon as the refusal is shown.
+  BusyFlag busy(status.rechargeBusy);
+  busy.Release();
   {
     MutexLock guard(lock);
     SetMessage("Cannot execute command.");
@@ -67,6 +74,7 @@ void RejectRecharge() {
 }
 
 void Recharge(Clock& clock, Supply supply, int amount) {
+  BusyFlag busy(status.rechargeBusy);
   const Refill refill = RefillOf(supply);
   status.rechargePause.store(1);
   NotifyChange();
@@ -97,7 +105,6 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   Display();
   status.rechargePause.store(0);
   NotifyChange();
-  status.rechargeBusy.store(0);
 }
 
 }  // namespace korvu

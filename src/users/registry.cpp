@@ -1,6 +1,7 @@
 #include "users/registry.h"
 
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "state/state.h"
@@ -9,6 +10,17 @@ namespace korvu {
 namespace {
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 }  // namespace
+
+OpenedRegistry OpenRegistry() {
+  OpenedRegistry registry;
+  registry.file = OpenFile(Userdata, "r");
+  if (registry.file) return registry;
+  registry.found = false;
+  if (errno != ENOENT) return registry;
+  registry.file = OpenFile(Userdata, "wx+");
+  if (!registry.file && errno == EEXIST) registry.file = OpenFile(Userdata, "r");
+  return registry;
+}
 
 void ForEachToken(std::FILE* file, const std::function<bool(std::string_view)>& visit) {
   std::string token;

@@ -13,7 +13,22 @@
 #include <string_view>
 #include <vector>
 
+#include "state/files.h"
+
 namespace korvu {
+
+// The registry opened for reading, made first when it is missing.
+struct OpenedRegistry {
+  File file;          // null when it can be neither opened nor made
+  bool found = true;  // false when the first open failed, for any reason
+};
+
+// Opens "User.txt" for reading. Only a registry that is truly missing
+// (ENOENT) is made, empty and exclusively, so that an existing file is never
+// truncated; one that another thread made meanwhile is opened instead. The
+// one way Korvu opens or creates its registry: at start-up, for the
+// console's look-up of a user and for the registry commands.
+OpenedRegistry OpenRegistry();
 
 // Calls `visit` with each token of `file`, in file order, from the current
 // position, until it returns false or the file ends. Tokens of any length are

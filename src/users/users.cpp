@@ -14,12 +14,6 @@
 namespace korvu {
 namespace {
 
-void ConsoleLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  ConsolePrint(line);
-}
-
 void Report(std::string_view message) {
   MutexLock guard(lock);
   SetMessage(message);
@@ -78,32 +72,23 @@ const char* RemoveThroughCopy(std::string_view name) {
   return nullptr;
 }
 
-// Opens the registry for the look-up. A missing registry is announced and
-// created empty; an existing one is never truncated here.
-File OpenRegistryForLookUp() {
-  File registry = OpenFile(Userdata, "r");
-  if (registry) return registry;
-  const int open_error = errno;
-  ConsoleLine("user.txt does not exists.");
-  if (open_error != ENOENT) return nullptr;
-  registry = OpenFile(Userdata, "wx+");
-  // The dispatcher's look-up may have created it meanwhile.
-  if (!registry && errno == EEXIST) registry = OpenFile(Userdata, "r");
-  return registry;
-}
-
 }  // namespace
 
 void UserManageInterface(std::unique_ptr<CommandArgs> args) {
+  BusyFlag busy(status.userManagerBusy);
   const std::string name(args->Word(2));
-  File registry = OpenRegistryForLookUp();
-  if (!registry) {
-    Report("Fopen failed miserably");
-    status.userManagerBusy.store(0);
-    return;
+  bool found;
+  {
+    const OpenedRegistry registry = OpenRegistry();
+    if (!registry.found) ConsoleLine("user.txt does not exists.");
+    if (!registry.file) {
+      Report("Fopen failed miserably");
+      return;
+    }
+    found = HasToken(registry.file.get(), name);
   }
-  const bool found = HasToken(registry.get(), name);
-  registry.reset();
+  // AddUser, DelUser and RejectUser clear the flag themselves.
+  busy.Dismiss();
   if (IsKeyword(args->Word(1), "Reg")) {
     if (found) {
       Report(NameAnd(name, " is already registered."));
@@ -120,6 +105,7 @@ void UserManageInterface(std::unique_ptr<CommandArgs> args) {
 }
 
 void AddUser(std::string_view name) {
+  BusyFlag busy(status.userManagerBusy);
   const std::optional<std::string> text = ReadRegistryText();
   if (text && ReplaceFile(Userdata, RegistryWith(*text, name), Durability::Flushed)) {
     Report(NameAnd(name, " is succesfully registered."));
@@ -127,23 +113,25 @@ void AddUser(std::string_view name) {
     Report(Unknown(Userdata));
   }
   Display();
-  status.userManagerBusy.store(0);
 }
 
 void DelUser(std::string_view name) {
+  BusyFlag busy(status.userManagerBusy);
   const char* failed = RemoveThroughCopy(name);
   Report(failed == nullptr ? NameAnd(name, " is succesfully deleted.") : Unknown(failed));
   Display();
-  status.userManagerBusy.store(0);
 }
 
 void RejectUser() {
-  status.userManagerBusy.store(0);
+  // The next registry command may come as soon as the refusal is printed.
+  BusyFlag busy(status.userManagerBusy);
+  busy.Release();
   ConsoleLine("Reject command!");
   Display();
 }
 
 void ShowUserList() {
+  BusyFlag busy(status.userListBusy);
   std::string message;
   if (File registry = OpenFile(Userdata, "r")) {
     message = UserListText(ReadTokens(registry.get()));
@@ -152,7 +140,6 @@ void ShowUserList() {
   }
   Report(message);
   Display();
-  status.userListBusy.store(0);
 }
 
 }  // namespace korvu

@@ -51,23 +51,7 @@ ScopedWorkdir::~ScopedWorkdir() {
   std::filesystem::current_path(previous_, ignored);
 }
 
-void ResetSharedState() {
-  MutexLock guard(lock);
-  for (PrintJob& job : Queue) job = PrintJob{};
-  top = 0;
-  end = 0;
-  tid.store(0);
-  now_display.message[0] = '\0';
-  now_display.ink.store(0);
-  now_display.paper.store(0);
-  now_display.state = StateWaiting;
-  status.userManagerBusy.store(0);
-  status.preprocessBusy.store(0);
-  status.rechargeBusy.store(0);
-  status.userListBusy.store(0);
-  status.printState.store(PrintIdle);
-  status.rechargePause.store(0);
-}
+void ResetSharedState() { ResetRecords(); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
