@@ -55,7 +55,7 @@ uint64_t LineFeedMask(const char* p) {
 // mask of its first 32 bytes.
 int PieceInk(const char* p, size_t length) {
   uint32_t ends = 0, spaces = 0;
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < 2; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     ends |= (ByteMask16(bytes, '\r') | ByteMask16(bytes, '\n') | ByteMask16(bytes, '\0'))
             << (16 * i);
@@ -199,13 +199,12 @@ bool PieceReader::Next(std::string_view& piece) {
     size_t length = 0;
     if (const void* lf = std::memchr(start, '\n', window)) {
       length = static_cast<const char*>(lf) - start + 1;
-    } else if (window == size_t{ReadLimit}) {
-      length = window;
-    } else if (file_ != nullptr && !at_end_) {
+    } else if (window < size_t{ReadLimit} && file_ != nullptr && !at_end_) {
       Fill();
       continue;  // the piece may go on in the bytes read now
     } else {
-      length = window;  // the last piece of the file, without a line feed
+      // A full read without a line feed, or the last piece of the file.
+      length = window;
     }
     if (length == 0) return false;
     piece = std::string_view(start, length);
