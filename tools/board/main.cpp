@@ -31,7 +31,9 @@ namespace {
 // --once prints the picture as wide as a classic terminal.
 constexpr int OnceWidth = 80;
 
-constexpr char Usage[] = "usage: korvu-board [--once] [--dir DIR]\n";
+constexpr char Usage[] =
+    "usage: korvu-board [--once] [--dir DIR]\n"
+    "       korvu-board --help | --version\n";
 constexpr char Footer[] = "q quits";
 
 // How long a lone Escape waits for the rest of a key's sequence.
@@ -176,6 +178,12 @@ int WatchBoard(const std::string& dir) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
+  if (argc == 2 &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    const char* answer =
+        std::strcmp(argv[1], "--help") == 0 ? korvu::Usage : "korvu-board " KORVU_VERSION "\n";
+    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   korvu::Options options;
   if (!korvu::ParseOptions(argc, argv, options)) {
     std::fputs(korvu::Usage, stderr);
