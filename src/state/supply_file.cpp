@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "state/figures.h"
 #include "state/files.h"
-#include "state/state.h"
 #include "state/text.h"
 
 namespace korvu {
@@ -27,13 +27,14 @@ std::mutex& WritesOf(std::string_view name) {
 
 }  // namespace
 
-std::optional<int> ReadSupply(const char* name) {
-  File file = OpenFile(name, "r");
-  if (!file) return std::nullopt;
+std::optional<int> ReadSupply(const char* name) { return SupplyIn(OpenFile(name, "r").get()); }
+
+std::optional<int> SupplyIn(std::FILE* file) {
+  if (file == nullptr) return std::nullopt;
   // A number in this format never needs more than a few dozen bytes; leading
   // white space is allowed, so read a generous block.
   char buffer[4096];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+  const size_t n = std::fread(buffer, 1, sizeof buffer, file);
   const std::optional<long long> value = LeadingInteger(std::string_view(buffer, n));
   if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
   return static_cast<int>(*value);

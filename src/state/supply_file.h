@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace korvu {
 // The number a supply file holds. Empty when the file cannot be opened or
 // holds no number in the range of int.
 std::optional<int> ReadSupply(const char* name);
+
+// The number the supply file open as `file` holds, read from its current
+// position. Empty for no file, as for ReadSupply. Does not close the file.
+std::optional<int> SupplyIn(std::FILE* file);
 
 // Writes the number `on_hand` holds into the supply file `name`, replacing it
 // atomically and durably. The writes of one file are serialized and each
