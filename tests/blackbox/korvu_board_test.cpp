@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/korvu_process.h"
-#include "support/run_program.h"
+#include "support/program_run.h"
 #include "support/workdir.h"
 
 namespace korvu::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "support/program_run.h"
 #include "support/workdir.h"
 
 namespace korvu::test {

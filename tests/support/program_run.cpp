@@ -1,4 +1,4 @@
-#include "support/run_program.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,14 +9,12 @@
 
 #include <chrono>
 
-#include "support/korvu_process.h"
-
 extern char** environ;
 
 namespace korvu::test {
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd,
-                      const std::vector<std::string>& env) {
+                      const std::vector<std::string>& env, std::chrono::milliseconds timeout) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe";
@@ -34,7 +32,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& c
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
@@ -42,7 +40,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& c
   ProgramRun run;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[2] = {&run.out, &run.err};
-  const auto deadline = std::chrono::steady_clock::now() + DefaultWait;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   int open_pipes = 2;
   while (open_pipes > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
