@@ -62,7 +62,7 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 .card h2 { margin: 0; font-size: 1.4rem; overflow-wrap: anywhere; }
 .state { font-weight: bold; text-transform: uppercase; letter-spacing: .05em; }
 .problem { color: var(--out); margin: .4rem 0; overflow-wrap: anywhere; }
-.gauge { display: grid; grid-template-columns: 3.5rem 1fr auto 2.5rem; align-items: center; gap: .5rem; margin: .4rem 0; }
+.gauge { display: grid; grid-template-columns: 3.5rem minmax(3rem, 1fr) auto auto; align-items: center; gap: .5rem; margin: .4rem 0; }
 .gauge meter { width: 100%; height: 1.2rem; }
 .gauge .amount { font-variant-numeric: tabular-nums; white-space: nowrap; }
 .gauge .mark { color: #fff; border-radius: .3rem; padding: 0 .3rem; text-align: center; }
@@ -72,17 +72,24 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 .headroom dt { color: var(--muted); }
 .headroom dd { margin: 0; }
 .headroom small { display: block; color: var(--muted); }
-.queue { width: 100%; border-collapse: collapse; margin: .6rem 0; font-variant-numeric: tabular-nums; display: block; overflow-x: auto; }
-.queue caption { text-align: left; font-weight: bold; padding-bottom: .3rem; }
+.queue-title { font-weight: bold; margin: .6rem 0 .3rem; }
+.queue-wrap { overflow-x: auto; }
+.queue { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
 .queue th, .queue td { padding: .2rem .4rem; border-bottom: 1px solid var(--line); text-align: right; white-space: nowrap; }
 .queue th:nth-child(2), .queue td.user { text-align: left; }
-.queue td.user { white-space: pre; max-width: 14rem; overflow: hidden; text-overflow: ellipsis; }
+.queue td.user { white-space: pre; max-width: 12rem; overflow: hidden; text-overflow: ellipsis; }
 .queue tr.ended { color: var(--muted); }
 .queue progress { width: 6rem; }
 .queue-empty { color: var(--muted); }
 .message h3 { font-size: 1rem; margin: .6rem 0 .2rem; color: var(--muted); }
 .message pre { margin: 0; white-space: pre-wrap; overflow-wrap: anywhere; font-family: "DejaVu Sans Mono", monospace; background: var(--back); padding: .4rem; border-radius: .3rem; }
 .card footer { margin-top: .6rem; color: var(--muted); font-size: .9rem; }
+@media (max-width: 600px) {
+  body { padding: .5rem; }
+  .queue th, .queue td { padding: .2rem .2rem; }
+  .queue td.user { max-width: 5.5rem; }
+  .queue progress { width: 3rem; }
+}
 @media (min-width: 1600px) { :root { font-size: 18px; } }
 )css";
 

@@ -138,11 +138,12 @@ std::string HeadroomHtml(const Board& board) {
 
 std::string QueueHtml(const Board& board) {
   if (board.jobs.empty()) return "<p class=\"queue-empty\">Queue empty</p>";
-  std::string html = "<table class=\"queue\"><caption>Queue: ";
+  std::string html = "<p class=\"queue-title\">Queue: ";
   html += Format("%d of %d slots, %lld s of printing left", board.end, QueueSlots,
                  SecondsLeftInAll(board));
   html +=
-      "</caption><thead><tr><th>Slot</th><th>User</th><th>Sheets</th><th>Ink</th>"
+      "</p><div class=\"queue-wrap\"><table "
+      "class=\"queue\"><thead><tr><th>Slot</th><th>User</th><th>Sheets</th><th>Ink</th>"
       "<th>Printed</th><th>Progress</th><th>Left</th></tr></thead><tbody>";
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
@@ -157,7 +158,7 @@ std::string QueueHtml(const Board& board) {
     html += ended ? std::string("<td>ended</td>") : Format("<td>%d s</td>", SecondsLeft(job));
     html += "</tr>";
   }
-  return html + "</tbody></table>";
+  return html + "</tbody></table></div>";
 }
 
 std::string CardHtml(const Printer& printer) {
