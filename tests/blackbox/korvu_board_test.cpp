@@ -58,6 +58,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     waiting\n"
        "Ink       [##############################]  3000 / 3000 units\n"
        "Paper     [##############################]   100 / 100 sheets\n"
+       "Headroom  100 sheets, 3000 ink units, 5 free slots\n"
+       "Refill    no Admin A4 (full), no Admin Ink (full)\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -73,6 +75,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     printing\n"
        "Ink       [####################..........]  2000 / 3000 units\n"
        "Paper     [###############...............]    50 / 100 sheets\n"
+       "Headroom  42 sheets, at least 1827 ink units, 0 free slots\n"
+       "Refill    up to Admin A4 50, up to Admin Ink 1000\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     5 of 5 slots, 8 s of printing left\n"
@@ -91,6 +95,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     wating\n"
        "Ink       [..............................]   -20 / 3000 units  OUT\n"
        "Paper     [..............................]    -1 / 100 sheets  OUT\n"
+       "Headroom  -1 sheets, -20 ink units, 5 free slots\n"
+       "Refill    up to Admin A4 101, up to Admin Ink 3020\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -103,6 +109,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     waiting\n"
        "Ink       [##............................]   250 / 3000 units  LOW\n"
        "Paper     [##............................]     8 / 100 sheets  LOW\n"
+       "Headroom  8 sheets, 250 ink units, 5 free slots\n"
+       "Refill    up to Admin A4 92, up to Admin Ink 2750\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -261,6 +269,8 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
         return rows == Screen({title, "", "State     waiting",
                                "Ink       [..............................]   -20 / 3000 units  OUT",
                                "Paper     [#.............................]     5 / 100 sheets  LOW",
+                               "Headroom  5 sheets, -20 ink units, 5 free slots",
+                               "Refill    up to Admin A4 95, up to Admin Ink 3020",
                                ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
                               24);
       },
@@ -275,7 +285,9 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
                Screen({title, "", "State     printing",
                        "Ink       [##########################....]  2680 / 3000 units",
                        "Paper     [##########################....]    88 / 100 sheets",
-                       ChangedLine(dir), "", "Queue     2 of 5 slots, 3 s of printing left",
+                       "Headroom  85 sheets, at least 2555 ink units, 3 free slots",
+                       "Refill    up to Admin A4 12, up to Admin Ink 320", ChangedLine(dir), "",
+                       "Queue     2 of 5 slots, 3 s of printing left",
                        "Slot  User              Sheets     Ink  Printed  Progress        Left",
                        "   0  alice                  3     120        1  [###.......]     2 s",
                        "   1  bob                    1       5        0  [..........]     1 s", "",
@@ -287,21 +299,21 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   // The next sheet: progress and the supplies move on.
   PublishBoard(dir, "2560\n87\n0\n2\nprinting\nalice\n3\n120\n2\nbob\n1\n5\n0\n");
   EXPECT_TRUE(
-      pane.WaitForRow(9, "   0  alice                  3     120        2  [######....]     1 s"));
+      pane.WaitForRow(11, "   0  alice                  3     120        2  [######....]     1 s"));
   EXPECT_TRUE(pane.WaitForRow(3, "Ink       [#########################.....]  2560 / 3000 units"));
-  EXPECT_TRUE(pane.WaitForRow(12, "Message   (none)"));
+  EXPECT_TRUE(pane.WaitForRow(14, "Message   (none)"));
 
   // A board written in place and cut short, then none at all: the last good
   // board stays, marked.
   WriteFile(dir + "/DisplayContent.txt", "2440\n87\n0\n2\nprinting\nalice\n3\n");
   EXPECT_TRUE(pane.WaitForRow(1, "STALE: cut short at line 8; the last good board is shown"));
-  EXPECT_EQ(pane.Rows().at(9),
+  EXPECT_EQ(pane.Rows().at(11),
             "   0  alice                  3     120        2  [######....]     1 s");
   ASSERT_EQ(unlink((dir + "/DisplayContent.txt").c_str()), 0);
   EXPECT_TRUE(
       pane.WaitForRow(1, "STALE: there is no DisplayContent.txt; the last good board is shown"));
   PublishBoard(dir, "3000\n100\n0\n0\nwaiting\n");
-  EXPECT_TRUE(pane.WaitForRow(7, "Queue     empty"));
+  EXPECT_TRUE(pane.WaitForRow(9, "Queue     empty"));
   EXPECT_EQ(pane.Rows().at(1), "");
 
   // A smaller terminal: the gauges shrink and the footer moves up.
@@ -310,8 +322,10 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
       [&](const auto& rows) {
         return rows == Screen({title, "", "State     waiting",
                                "Ink       [################]  3000 / 3000 units",
-                               "Paper     [################]   100 / 100 sheets", ChangedLine(dir),
-                               "", "Queue     empty", "", "Message   (none)"},
+                               "Paper     [################]   100 / 100 sheets",
+                               "Headroom  100 sheets, 3000 ink units, 5 free slots",
+                               "Refill    no Admin A4 (full), no Admin Ink (full)",
+                               ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
                               12);
       },
       "the board at 60 by 12"));

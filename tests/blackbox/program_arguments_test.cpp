@@ -21,7 +21,6 @@ struct Program {
 std::vector<Program> Programs() {
   std::vector<Program> programs = {
       {"korvu", KORVU_BINARY, {{"-x"}, {"demo"}, {"--version", "--help"}, {"--dir", "."}, {""}}},
-      {"korvu-measure", KORVU_MEASURE_BINARY, {{}, {"--dir"}, {"-x", "a.txt"}}},
   };
 #ifdef KORVU_BOARD_BINARY
   programs.push_back({"korvu-board", KORVU_BOARD_BINARY, {{"--dir"}, {"-x"}, {"--help", "x"}}});

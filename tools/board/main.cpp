@@ -58,24 +58,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return !options.dir.empty();
 }
 
-// Reads the board again into `view`: a good board replaces the one shown, any
-// other outcome keeps it and notes why. True when the picture changes.
-bool Refresh(BoardView& view) {
-  BoardRead read = ReadBoardFile(view.dir);
-  BoardView next = view;
-  if (read.found == BoardFound::Board) {
-    next.board = std::move(read.board);
-    next.changed = FormatChangeTime(read.modified);
-    next.problem.clear();
-  } else {
-    next.problem = std::move(read.problem);
-  }
-  const bool changed =
-      next.board != view.board || next.changed != view.changed || next.problem != view.problem;
-  view = std::move(next);
-  return changed;
-}
-
 int PrintOnce(const std::string& dir) {
   const BoardRead read = ReadBoardFile(dir);
   if (read.found != BoardFound::Board) {
