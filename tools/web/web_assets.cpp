@@ -55,7 +55,7 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 #live.down { background: #f8dcda; color: var(--out); }
 .room { display: flex; flex-wrap: wrap; gap: .5rem 1.5rem; margin: 0 0 1rem; font-size: 1.1rem; }
 .room .short { color: var(--out); font-weight: bold; }
-.cards { display: grid; gap: 1rem; grid-template-columns: repeat(auto-fill, minmax(min(100%, 30rem), 1fr)); }
+.cards { display: grid; gap: 1rem; grid-template-columns: repeat(auto-fill, minmax(min(100%, 36rem), 1fr)); }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: .6rem; padding: .8rem 1rem; min-width: 0; }
 .card.stale { border: 3px solid var(--out); }
 .card header { display: flex; justify-content: space-between; align-items: baseline; gap: .5rem; }
