@@ -79,12 +79,9 @@ void MakeBigFile(long long size_mb) {
 void Measure(benchmark::State& state) {
   long long lines = 0;
   for (auto _ : state) {
-    File first = OpenSubmittedFile(BigFile);
-    const int count = CountPaper(first.get());
-    first.reset();
-    const int ink = CountInk(OpenSubmittedFile(BigFile), count);
-    benchmark::DoNotOptimize(ink);
-    lines = count;
+    const Measurement m = MeasureFile(OpenSubmittedFile(BigFile).get());
+    benchmark::DoNotOptimize(m.ink);
+    lines = m.lines;
   }
   state.SetBytesProcessed(state.iterations() * big_file_bytes);
   state.counters["lines"] = static_cast<double>(lines);

@@ -3,7 +3,10 @@
 // bytes and ends after its first line feed; a read uses one unit of ink for
 // each byte but the space among its first 30 bytes before a carriage return,
 // line feed or NUL. The line count, the ink, every piece the print engine
-// reads (in blocks of any size) and what it prints must agree with it.
+// reads (in blocks of any size) and what it prints must agree with it, on
+// every counting path the processor has. The file is a memory file, so that
+// the measurement runs through the server's reading code without a disk.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,15 +69,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int ink = 0;
   for (const ReferencePiece& piece : reference) ink += piece.ink;
 
-  korvu::File file = Open(data, size);
-  Check(file != nullptr);
-  Check(korvu::CountPaper(file.get()) == lines);
-  Check(korvu::CountInk(Open(data, size), lines) == ink);
-  // Asked for fewer lines, the ink is that of the first ones; asked for more,
-  // the missing lines add nothing.
+  // The server's one pass.
+  const korvu::Measurement measured = korvu::MeasureFile(Open(data, size).get());
+  Check(measured.lines == lines);
+  Check(measured.ink == ink);
+
+  // Every path, in blocks of a size taken from the input, to the end and to
+  // a limit within the file.
   const int some = lines / 2;
-  int some_ink = 0;
+  long long some_ink = 0;
   for (int i = 0; i < some; ++i) some_ink += reference[static_cast<size_t>(i)].ink;
+  const size_t tally_block = 64 + data[size - 1] % 512;
+  for (const korvu::CountingPath path : korvu::CountingPaths()) {
+    const korvu::PieceTally all = korvu::TallyPieces(
+        Open(data, size).get(), korvu::Tallied::PiecesAndInk, LLONG_MAX, tally_block, path);
+    Check(all.pieces == lines && all.ink == ink);
+    Check(korvu::TallyPieces(Open(data, size).get(), korvu::Tallied::Pieces, LLONG_MAX, tally_block,
+                             path)
+              .pieces == lines);
+    const korvu::PieceTally first = korvu::TallyPieces(
+        Open(data, size).get(), korvu::Tallied::PiecesAndInk, some, tally_block, path);
+    Check(first.pieces == some && first.ink == some_ink);
+  }
+
+  // The two passes the one pass stands for: asked for fewer lines, the ink
+  // is that of the first ones; asked for more, the missing lines add nothing.
+  Check(korvu::CountPaper(Open(data, size).get()) == lines);
   Check(korvu::CountInk(Open(data, size), some) == some_ink);
   Check(korvu::CountInk(Open(data, size), lines + 3) == ink);
 
