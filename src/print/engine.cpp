@@ -5,6 +5,7 @@
 // across a file operation, the sheet's sleep or the wait for a refill.
 #include "print/engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -52,13 +53,25 @@ File CreateOutput(Clock& clock, system_clock::time_point start, std::string& pat
   }
 }
 
-// Blocks while a refill runs. The refill notifies each change of the pause.
-void AwaitRefillEnd() {
+// Blocks while a refill runs; returns how long it blocked. The refill
+// notifies each change of the pause.
+std::chrono::milliseconds AwaitRefillEnd(Clock& clock) {
+  if (status.rechargePause.load() == 0) return {};
+  const system_clock::time_point begin = clock.Now();
   for (;;) {
     const unsigned seen = ChangeCount();
-    if (status.rechargePause.load() == 0) return;
+    if (status.rechargePause.load() == 0) break;
     WaitForChange(seen);
   }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - begin);
+}
+
+// Sleeps until `deadline`, at most SheetTime: the time a sheet has left. A
+// wall clock set back meanwhile makes no sheet longer than its second.
+void SleepUntil(Clock& clock, system_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Now());
+  if (left > std::chrono::milliseconds::zero())
+    clock.SleepFor(std::min<std::chrono::milliseconds>(left, SheetTime));
 }
 
 enum class EndBoard { Keep, ShowWaiting };
@@ -90,13 +103,17 @@ void UseSheet() {
 enum class LoopEnd { Printed, Cancelled };
 
 // Prints every piece of `source` into `output`, each line's ink and each
-// sheet's paper used as it prints.
+// sheet's paper used as it prints. A sheet takes SheetTime from the moment its
+// first line begins, so the writes of its lines take none of their own; a
+// refill that pauses the job moves the sheet's end by the length of the pause.
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   PieceReader reader(source);
   int lines = 0;
+  system_clock::time_point sheet_end;
   std::string_view piece;
   for (;;) {
-    AwaitRefillEnd();
+    if (lines % LinesPerSheet == 0) sheet_end = clock.Now() + SheetTime;
+    sheet_end += AwaitRefillEnd(clock);
     if (status.printState.load() != PrintRunning) return LoopEnd::Cancelled;
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
@@ -110,7 +127,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     WriteSupply(AmountOfInk, now_display.ink);
     Display();
     if (lines % LinesPerSheet == 0) {
-      clock.SleepFor(SheetTime);
+      SleepUntil(clock, sheet_end);
       std::fputc('\n', output);
       UseSheet();
     }
