@@ -15,11 +15,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,11 +253,24 @@ long PeakKilobytes(const std::string& name, const std::string& input,
     if (written) rest.remove_prefix(static_cast<size_t>(n));
   }
   std::this_thread::sleep_for(linger);
+  // The high-water mark of the running process, read until it exits: the
+  // kernel's figure for a child that exited counts the bench's own pages
+  // from before the exec.
+  long peak = -1;
+  const auto read_peak = [&] {
+    const std::string text = ReadText("/proc/" + std::to_string(pid) + "/status");
+    if (const size_t at = text.find("VmHWM:"); at != std::string::npos) {
+      peak = std::max(peak, std::atol(text.c_str() + at + 6));
+    }
+  };
+  read_peak();
   close(in[1]);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !written) return -1;
-  return usage.ru_maxrss;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    read_peak();
+    std::this_thread::sleep_for(2ms);
+  }
+  return written ? peak : -1;
 }
 
 enum class Load { Idle, Printing, Measuring, Burst };
