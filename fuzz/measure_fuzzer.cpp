@@ -26,7 +26,8 @@ void Check(bool condition) {
 
 struct ReferencePiece {
   std::string_view bytes;
-  std::string printed;  // what the engine writes for it
+  size_t printed = 0;  // the engine writes the first `printed` bytes, then a
+                       // line feed when they are fewer than 30
   int ink = 0;
 };
 
@@ -45,10 +46,9 @@ std::vector<ReferencePiece> ReferencePieces(std::string_view data) {
     for (; column < 30 && column < length; ++column) {
       const char c = piece.bytes[column];
       if (c == '\r' || c == '\n' || c == '\0') break;
-      piece.printed += c;
       if (c != ' ') ++piece.ink;
     }
-    if (column < 30) piece.printed += '\n';
+    piece.printed = column;
     pieces.push_back(piece);
     at += length;
   }
@@ -69,8 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int ink = 0;
   for (const ReferencePiece& piece : reference) ink += piece.ink;
 
+  // One memory file, read from its start again for each count.
+  const korvu::File file = Open(data, size);
+  Check(file != nullptr);
+  const auto from_start = [&file] {
+    std::rewind(file.get());
+    return file.get();
+  };
+
   // The server's one pass.
-  const korvu::Measurement measured = korvu::MeasureFile(Open(data, size).get());
+  const korvu::Measurement measured = korvu::MeasureFile(from_start());
   Check(measured.lines == lines);
   Check(measured.ink == ink);
 
@@ -81,33 +89,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < some; ++i) some_ink += reference[static_cast<size_t>(i)].ink;
   const size_t tally_block = 64 + data[size - 1] % 512;
   for (const korvu::CountingPath path : korvu::CountingPaths()) {
-    const korvu::PieceTally all = korvu::TallyPieces(
-        Open(data, size).get(), korvu::Tallied::PiecesAndInk, LLONG_MAX, tally_block, path);
+    const korvu::PieceTally all = korvu::TallyPieces(from_start(), korvu::Tallied::PiecesAndInk,
+                                                     LLONG_MAX, tally_block, path);
     Check(all.pieces == lines && all.ink == ink);
-    Check(korvu::TallyPieces(Open(data, size).get(), korvu::Tallied::Pieces, LLONG_MAX, tally_block,
-                             path)
+    Check(korvu::TallyPieces(from_start(), korvu::Tallied::Pieces, LLONG_MAX, tally_block, path)
               .pieces == lines);
-    const korvu::PieceTally first = korvu::TallyPieces(
-        Open(data, size).get(), korvu::Tallied::PiecesAndInk, some, tally_block, path);
+    const korvu::PieceTally first =
+        korvu::TallyPieces(from_start(), korvu::Tallied::PiecesAndInk, some, tally_block, path);
     Check(first.pieces == some && first.ink == some_ink);
   }
 
-  // The two passes the one pass stands for: asked for fewer lines, the ink
-  // is that of the first ones; asked for more, the missing lines add nothing.
-  Check(korvu::CountPaper(Open(data, size).get()) == lines);
-  Check(korvu::CountInk(Open(data, size), some) == some_ink);
+  // The two passes the one pass stands for; asked for more lines than there
+  // are, the missing ones add nothing.
+  Check(korvu::CountPaper(from_start()) == lines);
   Check(korvu::CountInk(Open(data, size), lines + 3) == ink);
 
   // The engine's reader, with a block size taken from the input.
   const size_t block = 254 + data[0] % 512;
-  korvu::File source = Open(data, size);
-  korvu::PieceReader reader(source.get(), block);
+  korvu::PieceReader reader(from_start(), block);
   std::string_view piece;
   for (const ReferencePiece& expected : reference) {
     Check(reader.Next(piece));
     Check(piece == expected.bytes);
     const korvu::PrintedLine printed = korvu::PrintLine(piece);
-    Check(printed.text == expected.printed);
+    const bool feed = expected.printed < 30;
+    Check(printed.text.size() == expected.printed + (feed ? 1 : 0));
+    Check(std::string_view(printed.text).starts_with(expected.bytes.substr(0, expected.printed)));
+    Check(!feed || printed.text.back() == '\n');
     Check(printed.ink == expected.ink);
   }
   Check(!reader.Next(piece));

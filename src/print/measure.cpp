@@ -55,19 +55,37 @@ struct ChunkMasks {
   uint64_t spaces = 0;
 };
 
+// Eight bytes at a time in plain integer arithmetic, which runs anywhere.
 struct PortableBytes {
+  // The 8 bytes at `p`, the first in the lowest byte on any processor.
+  static uint64_t Word(const char* p) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+    return word;
+  }
+
+  // Bit i set when byte i of `word` equals `byte`, for i in 0 to 7.
+  static uint64_t Equal8(uint64_t word, uint8_t byte) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    const uint64_t x = word ^ (0x0101010101010101 * byte);  // zero bytes where equal
+    // 0x80 in each zero byte of x, and nothing elsewhere: no carry crosses a byte.
+    const uint64_t zero = ~(((x & low7) + low7) | x | low7);
+    // Gathers the 0x80 bits, byte i to bit i, each into a place of its own.
+    return ((zero >> 7) * 0x0102040810204080) >> 56;
+  }
+
   template <bool with_ink>
   static ChunkMasks Masks(const char* p) {
     ChunkMasks m;
-    for (size_t i = 0; i < Chunk; ++i) {
-      const uint64_t bit = uint64_t{1} << i;
-      const char c = p[i];
-      if (c == '\n') m.feeds |= bit;
+    for (int i = 0; i < 8; ++i) {
+      const uint64_t word = Word(p + 8 * i);
+      m.feeds |= Equal8(word, '\n') << (8 * i);
       if (with_ink) {
-        if (c == '\n' || c == '\r' || c == '\0') m.ends |= bit;
-        if (c == ' ') m.spaces |= bit;
+        m.ends |= (Equal8(word, '\r') | Equal8(word, '\0')) << (8 * i);
+        m.spaces |= Equal8(word, ' ') << (8 * i);
       }
     }
+    if (with_ink) m.ends |= m.feeds;
     return m;
   }
   static int Count(uint64_t bits) { return BitCount(bits); }
@@ -268,7 +286,7 @@ KORVU_AVX2 void CountChunksAvx2(const char* p, size_t chunks, Counting& c) {
 }
 #endif
 
-// The last, short chunk: the byte by byte masks are good enough for it.
+// The last, short chunk: the portable masks are good enough for it.
 template <bool with_ink>
 void CountLastChunk(const char* p, size_t valid, Counting& c) {
   AddChunk<PortableBytes, with_ink, true>(p, valid, c);

@@ -66,9 +66,9 @@ struct PieceTally {
 };
 enum class Tallied { Pieces, PiecesAndInk };
 
-// The ways of counting a block: byte by byte, which runs anywhere, and with
-// the vector instructions of x86-64 (its baseline SSE2, and AVX2 where the
-// processor has it). All give the same counts.
+// The ways of counting a block: in plain integer arithmetic, which runs
+// anywhere, and with the vector instructions of x86-64 (its baseline SSE2,
+// and AVX2 where the processor has it). All give the same counts.
 enum class CountingPath { Portable, Sse2, Avx2 };
 
 // The paths this processor can run, the portable one first and the fastest
