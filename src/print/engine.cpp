@@ -63,7 +63,7 @@ std::chrono::milliseconds AwaitRefillEnd(Clock& clock) {
     if (status.rechargePause.load() == 0) break;
     WaitForChange(seen);
   }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - begin);
+  return std::chrono::ceil<std::chrono::milliseconds>(clock.Now() - begin);
 }
 
 // Sleeps until `deadline`, at most SheetTime: the time a sheet has left. A
