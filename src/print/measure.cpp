@@ -67,7 +67,7 @@ struct PortableBytes {
   // Bit i set when byte i of `word` equals `byte`, for i in 0 to 7.
   static uint64_t Equal8(uint64_t word, uint8_t byte) {
     constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
-    const uint64_t x = word ^ (0x0101010101010101 * byte);  // zero bytes where equal
+    const uint64_t x = word ^ (uint64_t{0x0101010101010101} * byte);  // zero bytes where equal
     // 0x80 in each zero byte of x, and nothing elsewhere: no carry crosses a byte.
     const uint64_t zero = ~(((x & low7) + low7) | x | low7);
     // Gathers the 0x80 bits, byte i to bit i, each into a place of its own.
