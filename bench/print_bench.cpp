@@ -1,12 +1,16 @@
 // Benchmarks of the print pipeline, in a temporary directory that is removed
-// afterwards:
-//   Measure/WcLines  the two measuring passes over a text file of a few
-//                    hundred MB, beside `wc -l` on the same file;
-//   TenLineJob       one 10-line job printed on the system clock: its one
-//                    second of pacing plus the engine's own time;
-//   IdleServer       the processor time a running korvu uses while idle
-//                    after a job.
-// The file's size in MB may be given with --size_mb=N (default 300).
+// afterwards. They report figures and assert nothing:
+//   MeasureBesideWc  the measurement of a text file of a few hundred MB, and
+//                    `wc -l` on the same file, turn about: both times and
+//                    their ratio;
+//   TenLineJob       one 10-line job printed on the system clock: what it
+//                    takes beyond its one second;
+//   ThreeJobs        three 10-line jobs back to back: beyond their three;
+//   IdleServer       the processor time a running korvu uses while idle;
+//   PeakMemory/...   the peak resident memory of a korvu process idle, while
+//                    it prints, measures the big file, and serves a burst of
+//                    5000 console lines.
+// The file's size in MB may be given with --size_mb=N (default 200).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +45,11 @@ using namespace std::chrono_literals;
 
 constexpr char BigFile[] = "big.txt";
 long long big_file_bytes = 0;
+
+double MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -76,21 +86,6 @@ void MakeBigFile(long long size_mb) {
   big_file_bytes = written;
 }
 
-void Measure(benchmark::State& state) {
-  long long lines = 0;
-  for (auto _ : state) {
-    File first = OpenSubmittedFile(BigFile);
-    const int count = CountPaper(first.get());
-    first.reset();
-    const int ink = CountInk(OpenSubmittedFile(BigFile), count);
-    benchmark::DoNotOptimize(ink);
-    lines = count;
-  }
-  state.SetBytesProcessed(state.iterations() * big_file_bytes);
-  state.counters["lines"] = static_cast<double>(lines);
-}
-BENCHMARK(Measure)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-
 pid_t Spawn(const char* program, char* const argv[], int in_fd, const char* out_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -103,17 +98,31 @@ pid_t Spawn(const char* program, char* const argv[], int in_fd, const char* out_
   return pid;
 }
 
-void WcLines(benchmark::State& state) {
+void MeasureBesideWc(benchmark::State& state) {
   char wc[] = "wc", dash_l[] = "-l", name[] = "big.txt";
   char* argv[] = {wc, dash_l, name, nullptr};
+  double measure_ms = 0, wc_ms = 0;
+  long long lines = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const Measurement m = MeasureFile(OpenSubmittedFile(BigFile).get());
+    benchmark::DoNotOptimize(m.ink);
+    lines = m.lines;
+    measure_ms += MillisSince(start);
+    start = std::chrono::steady_clock::now();
     const pid_t pid = Spawn("wc", argv, -1, "/dev/null");
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) state.SkipWithError("wc did not run");
+    wc_ms += MillisSince(start);
   }
-  state.SetBytesProcessed(state.iterations() * big_file_bytes);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["measure_ms"] = measure_ms / n;
+  state.counters["wc_ms"] = wc_ms / n;
+  state.counters["ratio"] = measure_ms / wc_ms;
+  state.counters["MB"] = static_cast<double>(big_file_bytes >> 20);
+  state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(WcLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(MeasureBesideWc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The scheduler's hand-over of job.txt, as the engine expects it.
 void HandOverTenLines() {
@@ -127,27 +136,33 @@ void HandOverTenLines() {
   status.printState.store(PrintRunning);
 }
 
-void TenLineJob(benchmark::State& state) {
+// `jobs` 10-line jobs back to back on the system clock: the time they take
+// beyond their sheets' seconds, in milliseconds per run.
+void JobsBackToBack(benchmark::State& state, int jobs) {
   std::string lines;
   for (int i = 0; i < LinesPerSheet; ++i) lines += "ab\n";
   WriteText("job.txt", lines);
   mkdir(PrintDir, 0755);
   now_display.paper.store(1000000);
   now_display.ink.store(1000000);
-  std::chrono::steady_clock::duration printing{};
+  double printing_ms = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    HandOverTenLines();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    PrintHeadJob(SystemClock());
-    printing += std::chrono::steady_clock::now() - start;
+    for (int job = 0; job < jobs; ++job) {
+      state.PauseTiming();
+      HandOverTenLines();
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      PrintHeadJob(SystemClock());
+      printing_ms += MillisSince(start);
+    }
   }
-  const double per_job_ms =
-      std::chrono::duration<double, std::milli>(printing).count() / state.iterations();
-  state.counters["overhead_ms"] = per_job_ms - 1000.0;
+  state.counters["beyond_ms"] =
+      printing_ms / static_cast<double>(state.iterations()) - 1000.0 * jobs;
 }
+void TenLineJob(benchmark::State& state) { JobsBackToBack(state, 1); }
+void ThreeJobs(benchmark::State& state) { JobsBackToBack(state, 3); }
 BENCHMARK(TenLineJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(ThreeJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // User and system time of process `pid` so far, in milliseconds.
 double CpuMillis(pid_t pid) {
@@ -207,11 +222,107 @@ void IdleServer(benchmark::State& state) {
 }
 BENCHMARK(IdleServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The peak resident memory, in KiB, of a korvu process in a fresh directory
+// `name` that reads `input`, stays a while when `linger`, and exits at the
+// end of its input once its work is done.
+long PeakKilobytes(const std::string& name, const std::string& input,
+                   std::chrono::milliseconds linger) {
+  const std::filesystem::path dir = name;
+  std::filesystem::create_directory(dir);
+  WriteText(dir / "User.txt", "bench\n");
+  WriteText(dir / "paper.txt", "100");
+  WriteText(dir / "ink.txt", "3000");
+  std::string lines;
+  for (int i = 0; i < LinesPerSheet; ++i) lines += "ab\n";
+  WriteText(dir / "job.txt", lines);
+  std::filesystem::create_hard_link(BigFile, dir / BigFile);
+  int in[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return -1;
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  char binary[] = KORVU_BINARY;
+  char* argv[] = {binary, nullptr};
+  const pid_t pid = Spawn(KORVU_BINARY, argv, in[0], "console.txt");
+  std::filesystem::current_path(back);
+  close(in[0]);
+  if (pid < 0) return -1;
+  bool written = true;
+  for (std::string_view rest = input; written && !rest.empty();) {
+    const ssize_t n = write(in[1], rest.data(), rest.size());
+    written = n > 0;
+    if (written) rest.remove_prefix(static_cast<size_t>(n));
+  }
+  std::this_thread::sleep_for(linger);
+  // The high-water mark of the running process, read until it exits: the
+  // kernel's figure for a child that exited counts the bench's own pages
+  // from before the exec.
+  long peak = -1;
+  const auto read_peak = [&] {
+    const std::string text = ReadText("/proc/" + std::to_string(pid) + "/status");
+    if (const size_t at = text.find("VmHWM:"); at != std::string::npos) {
+      peak = std::max(peak, std::atol(text.c_str() + at + 6));
+    }
+  };
+  read_peak();
+  close(in[1]);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    read_peak();
+    std::this_thread::sleep_for(2ms);
+  }
+  return written ? peak : -1;
+}
+
+enum class Load { Idle, Printing, Measuring, Burst };
+
+void PeakMemory(benchmark::State& state, Load load) {
+  std::string input;
+  std::chrono::milliseconds linger(0);
+  switch (load) {
+    case Load::Idle:
+      linger = 500ms;
+      break;
+    case Load::Printing:
+      input = "bench job.txt\n";
+      break;
+    case Load::Measuring:
+      input = "bench big.txt\n";
+      break;
+    case Load::Burst:
+      // Every kind of line: replies, refusals, user changes, queued jobs.
+      for (int i = 0; i < 5000; ++i) {
+        const char* const kinds[] = {"cancel",         "Admin Show UserList", "bench job.txt",
+                                     "Admin Reg user", "ghost job.txt",       "Admin A4 500"};
+        input += kinds[i % 6];
+        if (i % 6 == 3) input += std::to_string(i);
+        input += '\n';
+      }
+      break;
+  }
+  static int run = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    peak = PeakKilobytes("memory" + std::to_string(++run), input, linger);
+    if (peak < 0) state.SkipWithError("korvu did not run");
+  }
+  state.counters["peak_kb"] = static_cast<double>(peak);
+}
+BENCHMARK_CAPTURE(PeakMemory, idle, Load::Idle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(PeakMemory, printing, Load::Printing)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(PeakMemory, measuring, Load::Measuring)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(PeakMemory, burst_5000_lines, Load::Burst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  long long size_mb = 300;
+  long long size_mb = 200;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--size_mb=", 10) == 0) {
       size_mb = std::atoll(argv[i] + 10);

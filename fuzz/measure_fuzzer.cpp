@@ -3,7 +3,10 @@
 // bytes and ends after its first line feed; a read uses one unit of ink for
 // each byte but the space among its first 30 bytes before a carriage return,
 // line feed or NUL. The line count, the ink, every piece the print engine
-// reads (in blocks of any size) and what it prints must agree with it.
+// reads (in blocks of any size) and what it prints must agree with it, on
+// every counting path the processor has. The file is a memory file, so that
+// the measurement runs through the server's reading code without a disk.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +26,8 @@ void Check(bool condition) {
 
 struct ReferencePiece {
   std::string_view bytes;
-  std::string printed;  // what the engine writes for it
+  size_t printed = 0;  // the engine writes the first `printed` bytes, then a
+                       // line feed when they are fewer than 30
   int ink = 0;
 };
 
@@ -42,10 +46,9 @@ std::vector<ReferencePiece> ReferencePieces(std::string_view data) {
     for (; column < 30 && column < length; ++column) {
       const char c = piece.bytes[column];
       if (c == '\r' || c == '\n' || c == '\0') break;
-      piece.printed += c;
       if (c != ' ') ++piece.ink;
     }
-    if (column < 30) piece.printed += '\n';
+    piece.printed = column;
     pieces.push_back(piece);
     at += length;
   }
@@ -66,28 +69,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int ink = 0;
   for (const ReferencePiece& piece : reference) ink += piece.ink;
 
-  korvu::File file = Open(data, size);
+  // One memory file, read from its start again for each count.
+  const korvu::File file = Open(data, size);
   Check(file != nullptr);
-  Check(korvu::CountPaper(file.get()) == lines);
-  Check(korvu::CountInk(Open(data, size), lines) == ink);
-  // Asked for fewer lines, the ink is that of the first ones; asked for more,
-  // the missing lines add nothing.
+  const auto from_start = [&file] {
+    std::rewind(file.get());
+    return file.get();
+  };
+
+  // The server's one pass.
+  const korvu::Measurement measured = korvu::MeasureFile(from_start());
+  Check(measured.lines == lines);
+  Check(measured.ink == ink);
+
+  // Every path, in blocks of a size taken from the input, to the end and to
+  // a limit within the file.
   const int some = lines / 2;
-  int some_ink = 0;
+  long long some_ink = 0;
   for (int i = 0; i < some; ++i) some_ink += reference[static_cast<size_t>(i)].ink;
-  Check(korvu::CountInk(Open(data, size), some) == some_ink);
+  const size_t tally_block = 64 + data[size - 1] % 512;
+  for (const korvu::CountingPath path : korvu::CountingPaths()) {
+    const korvu::PieceTally all = korvu::TallyPieces(from_start(), korvu::Tallied::PiecesAndInk,
+                                                     LLONG_MAX, tally_block, path);
+    Check(all.pieces == lines && all.ink == ink);
+    Check(korvu::TallyPieces(from_start(), korvu::Tallied::Pieces, LLONG_MAX, tally_block, path)
+              .pieces == lines);
+    const korvu::PieceTally first =
+        korvu::TallyPieces(from_start(), korvu::Tallied::PiecesAndInk, some, tally_block, path);
+    Check(first.pieces == some && first.ink == some_ink);
+  }
+
+  // The two passes the one pass stands for; asked for more lines than there
+  // are, the missing ones add nothing.
+  Check(korvu::CountPaper(from_start()) == lines);
   Check(korvu::CountInk(Open(data, size), lines + 3) == ink);
 
   // The engine's reader, with a block size taken from the input.
   const size_t block = 254 + data[0] % 512;
-  korvu::File source = Open(data, size);
-  korvu::PieceReader reader(source.get(), block);
+  korvu::PieceReader reader(from_start(), block);
   std::string_view piece;
   for (const ReferencePiece& expected : reference) {
     Check(reader.Next(piece));
     Check(piece == expected.bytes);
     const korvu::PrintedLine printed = korvu::PrintLine(piece);
-    Check(printed.text == expected.printed);
+    const bool feed = expected.printed < 30;
+    Check(printed.text.size() == expected.printed + (feed ? 1 : 0));
+    Check(std::string_view(printed.text).starts_with(expected.bytes.substr(0, expected.printed)));
+    Check(!feed || printed.text.back() == '\n');
     Check(printed.ink == expected.ink);
   }
   Check(!reader.Next(piece));

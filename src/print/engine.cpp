@@ -5,6 +5,7 @@
 // across a file operation, the sheet's sleep or the wait for a refill.
 #include "print/engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -52,14 +53,25 @@ File CreateOutput(Clock& clock, system_clock::time_point start, std::string& pat
   }
 }
 
-// Blocks while a refill runs. The refill notifies each change of the pause,
-// and a stop request wakes it too.
-void AwaitRefillEnd() {
+// Blocks while a refill runs; returns how long it blocked. The refill
+// notifies each change of the pause, and a stop request wakes it too.
+std::chrono::milliseconds AwaitRefillEnd(Clock& clock) {
+  if (status.rechargePause.load() == 0) return {};
+  const system_clock::time_point begin = clock.Now();
   for (;;) {
     const unsigned seen = ChangeCount();
-    if (status.rechargePause.load() == 0 || StopRequested()) return;
+    if (status.rechargePause.load() == 0 || StopRequested()) break;
     WaitForChange(seen);
   }
+  return std::chrono::ceil<std::chrono::milliseconds>(clock.Now() - begin);
+}
+
+// Sleeps until `deadline`, at most SheetTime: the time a sheet has left. A
+// wall clock set back meanwhile makes no sheet longer than its second.
+void SleepUntil(Clock& clock, system_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Now());
+  if (left > std::chrono::milliseconds::zero())
+    clock.SleepFor(std::min<std::chrono::milliseconds>(left, SheetTime));
 }
 
 // A supply file that cannot be replaced keeps its older number; the board
@@ -97,13 +109,17 @@ void UseSheet() {
 enum class LoopEnd { Printed, Cancelled };
 
 // Prints every piece of `source` into `output`, each line's ink and each
-// sheet's paper used as it prints.
+// sheet's paper used as it prints. A sheet takes SheetTime from the moment its
+// first line begins, so the writes of its lines take none of their own; a
+// refill that pauses the job moves the sheet's end by the length of the pause.
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   PieceReader reader(source);
   int lines = 0;
+  system_clock::time_point sheet_end;
   std::string_view piece;
   for (;;) {
-    AwaitRefillEnd();
+    if (lines % LinesPerSheet == 0) sheet_end = clock.Now() + SheetTime;
+    sheet_end += AwaitRefillEnd(clock);
     // A stop request ends the job as a cancel does, before its next line.
     if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
     if (!reader.Next(piece)) return LoopEnd::Printed;
@@ -118,7 +134,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     SaveSupply(AmountOfInk, now_display.ink);
     Display();
     if (lines % LinesPerSheet == 0) {
-      clock.SleepFor(SheetTime);
+      SleepUntil(clock, sheet_end);
       std::fputc('\n', output);
       UseSheet();
     }

@@ -1,5 +1,18 @@
-// The measurement of a submitted file: two passes over the file, one for its
-// lines and one for their ink.
+// The measurement of a submitted file: one pass over the file for its lines
+// and their ink.
+//
+// The counting works on 64-byte chunks. For each chunk it takes three masks,
+// bit i for byte i: line feeds, ends of a printed part (CR, LF, NUL) and
+// spaces. From them, with a few integer operations a chunk:
+//   starts   the first byte of each piece: the byte after a line feed, and
+//            every ReadLimit bytes of a line without one;
+//   printed  the bytes from each start to the end before it (an end or
+//            PrintWidth columns, whichever comes first).
+// The runs from a start to the next end are one addition: adding a start's
+// bit to the mask of bytes that are no end carries through the run, clearing
+// it, and stops at the end. Carries, starts and open columns pass from one
+// chunk to the next, so chunks and blocks may cut a file anywhere. The ink is
+// the number of printed bytes that are no space.
 #include "print/measure.h"
 
 #include <algorithm>
@@ -12,8 +25,9 @@
 
 #include "state/figures.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KORVU_X86_PATHS 1
 #endif
 
 namespace korvu {
@@ -21,9 +35,7 @@ namespace {
 
 int Saturated(long long count) { return static_cast<int>(std::min<long long>(count, INT_MAX)); }
 
-// Bytes readable past the data in a tally's buffer, so that the masks below
-// may load whole vectors at the data's end; what lies there is masked off.
-constexpr size_t Padding = 64;
+constexpr size_t Chunk = 64;
 
 // The set bits of `bits`. Spelled out because the baseline instruction set
 // has no population count and the library call costs more than this.
@@ -34,149 +46,320 @@ int BitCount(uint64_t bits) {
   return static_cast<int>((bits * 0x0101010101010101) >> 56);
 }
 
-#if defined(__SSE2__)
+// The masks of one chunk; `ends` and `spaces` only when ink is counted.
+struct ChunkMasks {
+  uint64_t feeds = 0;
+  uint64_t ends = 0;
+  uint64_t spaces = 0;
+};
 
-uint32_t ByteMask16(__m128i bytes, char value) {
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(value))));
-}
-
-// Bit i is set when p[i] is a line feed, for i in 0 to 63.
-uint64_t LineFeedMask(const char* p) {
-  const auto* v = reinterpret_cast<const __m128i*>(p);
-  const __m128i feed = _mm_set1_epi8('\n');
-  const auto bits = [&](int i) {
-    return uint64_t{
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + i), feed)))};
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-}
-
-// InkOf(PrintedPart(piece)) for the piece of `length` bytes at `p`, from a
-// mask of its first 32 bytes.
-int PieceInk(const char* p, size_t length) {
-  uint32_t ends = 0, spaces = 0;
-  for (size_t i = 0; i < 2; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    ends |= (ByteMask16(bytes, '\r') | ByteMask16(bytes, '\n') | ByteMask16(bytes, '\0'))
-            << (16 * i);
-    spaces |= ByteMask16(bytes, ' ') << (16 * i);
+// Eight bytes at a time in plain integer arithmetic, which runs anywhere.
+struct PortableBytes {
+  // The 8 bytes at `p`, the first in the lowest byte on any processor.
+  static uint64_t Word(const char* p) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= uint64_t{static_cast<uint8_t>(p[i])} << (8 * i);
+    return word;
   }
-  ends |= uint32_t{1} << std::min(length, size_t{PrintWidth});
-  const int printed = std::countr_zero(ends);
-  return printed - BitCount(spaces & ((uint32_t{1} << printed) - 1));
+
+  // Bit i set when byte i of `word` equals `byte`, for i in 0 to 7.
+  static uint64_t Equal8(uint64_t word, uint8_t byte) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    const uint64_t x = word ^ (uint64_t{0x0101010101010101} * byte);  // zero bytes where equal
+    // 0x80 in each zero byte of x, and nothing elsewhere: no carry crosses a byte.
+    const uint64_t zero = ~(((x & low7) + low7) | x | low7);
+    // Gathers the 0x80 bits, byte i to bit i, each into a place of its own.
+    return ((zero >> 7) * 0x0102040810204080) >> 56;
+  }
+
+  template <bool with_ink>
+  static ChunkMasks Masks(const char* p) {
+    ChunkMasks m;
+    for (size_t i = 0; i < 8; ++i) {
+      const uint64_t word = Word(p + 8 * i);
+      m.feeds |= Equal8(word, '\n') << (8 * i);
+      if (with_ink) {
+        m.ends |= (Equal8(word, '\r') | Equal8(word, '\0')) << (8 * i);
+        m.spaces |= Equal8(word, ' ') << (8 * i);
+      }
+    }
+    if (with_ink) m.ends |= m.feeds;
+    return m;
+  }
+  static int Count(uint64_t bits) { return BitCount(bits); }
+};
+
+#if KORVU_X86_PATHS
+
+// Bit i of the result for byte i of the 16 bytes: one where they equal.
+inline uint64_t Equal16(__m128i bytes, __m128i value, int part) {
+  return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)))}
+         << (16 * part);
 }
 
-#else
+struct Sse2Bytes {
+  template <bool with_ink>
+  static ChunkMasks Masks(const char* p) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(p);
+    const __m128i b[4] = {_mm_loadu_si128(v), _mm_loadu_si128(v + 1), _mm_loadu_si128(v + 2),
+                          _mm_loadu_si128(v + 3)};
+    ChunkMasks m;
+    for (int i = 0; i < 4; ++i) m.feeds |= Equal16(b[i], _mm_set1_epi8('\n'), i);
+    if (with_ink) {
+      for (int i = 0; i < 4; ++i) {
+        m.ends |= Equal16(b[i], _mm_set1_epi8('\r'), i) | Equal16(b[i], _mm_setzero_si128(), i);
+        m.spaces |= Equal16(b[i], _mm_set1_epi8(' '), i);
+      }
+      m.ends |= m.feeds;
+    }
+    return m;
+  }
+  static int Count(uint64_t bits) { return BitCount(bits); }
+};
 
-uint64_t LineFeedMask(const char* p) {
-  uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= uint64_t{p[i] == '\n'} << i;
-  return mask;
+#define KORVU_AVX2 __attribute__((target("avx2,popcnt")))
+
+// Bit i of the result for byte i of the 64 bytes: one where they equal.
+KORVU_AVX2 inline uint64_t Equal64(__m256i low, __m256i high, __m256i value) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value)))} |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value)))}
+             << 32;
+}
+KORVU_AVX2 inline uint64_t Equal64(__m256i low, __m256i high, __m256i low_value,
+                                   __m256i high_value) {
+  return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, low_value)))} |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, high_value)))}
+             << 32;
 }
 
-int PieceInk(const char* p, size_t length) {
-  return InkOf(PrintedPart(std::string_view(p, length)));
-}
+struct Avx2Bytes {
+  template <bool with_ink>
+  KORVU_AVX2 static ChunkMasks Masks(const char* p) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    ChunkMasks m;
+    m.feeds = Equal64(low, high, _mm256_set1_epi8('\n'));
+    if (with_ink) {
+      // The end byte of each low nibble, looked up by the byte's own: a byte
+      // is an end when it equals what its nibble looks up. Nibbles without
+      // an end look up 0x80, which no byte equals: bytes from 0x80 look up 0.
+      constexpr char no = static_cast<char>(0x80);
+      const __m256i ends =
+          _mm256_setr_epi8(0, no, no, no, no, no, no, no, no, no, '\n', no, no, '\r', no, no,  //
+                           0, no, no, no, no, no, no, no, no, no, '\n', no, no, '\r', no, no);
+      m.ends = Equal64(_mm256_shuffle_epi8(ends, low), _mm256_shuffle_epi8(ends, high), low, high);
+      m.spaces = Equal64(low, high, _mm256_set1_epi8(' '));
+    }
+    return m;
+  }
+  KORVU_AVX2 static int Count(uint64_t bits) { return __builtin_popcountll(bits); }
+};
 
 #endif
 
-long long PiecesOf(size_t line_length) {
-  return static_cast<long long>((line_length + ReadLimit - 1) / ReadLimit);
+// The first `n` bits.
+uint64_t LowBits(size_t n) { return n >= Chunk ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// Bit i set when a bit of `starts` lies in i-PrintWidth+1 .. i.
+uint64_t Columns(uint64_t starts) {
+  static_assert(PrintWidth == 30, "the widening below adds up to 30 columns");
+  starts |= starts << 1;   // 2 columns from each start
+  starts |= starts << 2;   // 4
+  starts |= starts << 4;   // 8
+  starts |= starts << 8;   // 16
+  starts |= starts << 14;  // 30
+  return starts;
 }
 
-// The counts of TallyPieces, taken one 64-byte chunk of a buffer at a time.
-// `line` is where the current line (or the current piece of a long one)
-// begins in the buffer.
-class Tally {
- public:
-  Tally(Tallied what, long long limit) : with_ink_(what == Tallied::PiecesAndInk), limit_(limit) {}
-
-  // Counts the lines that end at the line feeds `feeds` of the chunk at
-  // `chunk`, and moves `line` past them. False once `limit` pieces are
-  // counted.
-  bool AddChunk(const char* data, size_t chunk, uint64_t feeds, size_t& line) {
-    if (!with_ink_) {
-      // Only the first line ending here can be longer than a piece: every
-      // other one began within the chunk.
-      const size_t first = chunk + static_cast<size_t>(std::countr_zero(feeds));
-      counts_.pieces += PiecesOf(first + 1 - line) + BitCount(feeds) - 1;
-      line = chunk + 64 - static_cast<size_t>(std::countl_zero(feeds));
-      return true;
-    }
-    // Lines of one read each, while the limit is not near, take the short way.
-    const bool far_from_limit = counts_.pieces + 64 <= limit_;
-    for (; feeds != 0; feeds &= feeds - 1) {
-      const size_t feed = chunk + static_cast<size_t>(std::countr_zero(feeds));
-      const size_t length = feed + 1 - line;
-      if (far_from_limit && length <= size_t{ReadLimit}) {
-        ++counts_.pieces;
-        counts_.ink += PieceInk(data + line, length);
-      } else if (!AddLine(data + line, length)) {
-        return false;
-      }
-      line = feed + 1;
-    }
-    return true;
-  }
-
-  // Counts the pieces of the `length` bytes at `p`, which end with a line
-  // feed, the end of the file, or a whole read. False once `limit` pieces are
-  // counted.
-  bool AddLine(const char* p, size_t length) {
-    if (!with_ink_) {
-      counts_.pieces += PiecesOf(length);
-      return true;
-    }
-    for (size_t at = 0; at < length; at += ReadLimit) {
-      if (counts_.pieces == limit_) return false;
-      ++counts_.pieces;
-      counts_.ink += PieceInk(p + at, std::min(length - at, size_t{ReadLimit}));
-    }
-    return counts_.pieces < limit_;
-  }
-
-  const PieceTally& counts() const { return counts_; }
-
- private:
-  bool with_ink_;
-  long long limit_;
-  PieceTally counts_;
+// What passes from one chunk to the next.
+struct Counting {
+  PieceTally counts;
+  long long limit = LLONG_MAX;
+  uint64_t next_starts = 1;      // bit 0 of the next chunk starts a piece
+  uint64_t carry = 0;            // a run of printed bytes goes on into it
+  uint64_t open_columns = 0;     // its first bytes still within PrintWidth of a start
+  size_t until_cut = ReadLimit;  // from this chunk's first byte to the next
+                                 // ReadLimit cut of the line that runs
+  bool done = false;             // `limit` pieces counted
 };
+
+// text + starts + carry, and the carry out of it.
+inline uint64_t AddWithCarry(uint64_t text, uint64_t starts, uint64_t& carry) {
+  uint64_t sum;
+  const bool first = __builtin_add_overflow(text, starts, &sum);
+  const bool second = __builtin_add_overflow(sum, carry, &sum);
+  carry = uint64_t{first} | uint64_t{second};
+  return sum;
+}
+
+// `yes` when `condition`, else `no`, without a branch: the conditions below
+// follow the text and would be guessed wrong half of the time.
+inline size_t Select(bool condition, size_t yes, size_t no) {
+  const size_t mask = size_t{0} - size_t{condition};
+  return (yes & mask) | (no & ~mask);
+}
+
+// Counts the first `valid` bytes of the chunk at `p` (all but the last chunk
+// of a file are whole). Unless `near_limit`, the chunk's pieces cannot reach
+// the limit.
+template <class Bytes, bool with_ink, bool near_limit>
+__attribute__((always_inline)) inline void AddChunk(const char* p, size_t valid, Counting& c) {
+  const ChunkMasks m = Bytes::template Masks<with_ink>(p);
+  // A line that has run ReadLimit bytes without a line feed is cut: a piece
+  // starts there. At most one cut falls into a chunk.
+  uint64_t cut = 0;
+  if (c.until_cut < Chunk && (m.feeds & LowBits(c.until_cut)) == 0) {
+    cut = uint64_t{1} << c.until_cut;
+    c.until_cut += ReadLimit;
+  }
+  const size_t after_last_feed = Chunk - static_cast<size_t>(std::countl_zero(m.feeds | 1));
+  c.until_cut = Select(m.feeds != 0, after_last_feed + ReadLimit - Chunk, c.until_cut - Chunk);
+
+  uint64_t starts = m.feeds << 1 | c.next_starts | cut;
+  c.next_starts = m.feeds >> 63;
+  uint64_t in_file = LowBits(valid);
+  if (near_limit) {
+    // Stop before the first start beyond the limit.
+    uint64_t rest = starts & in_file;
+    for (long long left = c.limit - c.counts.pieces; rest != 0 && left > 0; --left) {
+      rest &= rest - 1;
+    }
+    if (rest != 0) {
+      in_file &= LowBits(static_cast<size_t>(std::countr_zero(rest)));
+      c.done = true;
+    }
+  }
+  starts &= in_file;
+  c.counts.pieces += Bytes::Count(starts);
+  if (!with_ink) return;
+
+  const uint64_t text = ~m.ends;
+  // A cut on an end prints nothing and adds nothing: a run carried up to it
+  // stops there. A cut that falls into a run already carried through has its
+  // own bit set again by the addition; it prints all the same.
+  const uint64_t sum = AddWithCarry(text, starts & (text | ~cut), c.carry);
+  const uint64_t runs = (text & ~sum) | (cut & text);
+  const uint64_t printed = runs & (Columns(starts) | c.open_columns) & in_file;
+  // The columns of the last start that reach past the chunk (a start at
+  // bit 0, or none, reaches none).
+  const size_t last_start = Chunk - 1 - static_cast<size_t>(std::countl_zero(starts | 1));
+  const size_t reaching = last_start + PrintWidth;
+  c.open_columns = LowBits(Select(reaching > Chunk, reaching - Chunk, 0));
+  c.counts.ink += Bytes::Count(printed & ~m.spaces);
+}
+
+// The counts go on in a local copy, which the compiler keeps in registers:
+// stores through `c` might change the bytes at `p` for all it knows. Chunks
+// that cannot reach the limit take the way without its check.
+template <class Bytes, bool with_ink>
+__attribute__((always_inline)) inline void AddChunks(const char* p, size_t chunks, Counting& c) {
+  Counting local = c;
+  size_t i = 0;
+  while (i < chunks && !local.done) {
+    const long long room = (local.limit - local.counts.pieces) / static_cast<long long>(Chunk);
+    const size_t far = std::min(chunks - i, static_cast<size_t>(room));
+    if (far == 0) {
+      AddChunk<Bytes, with_ink, true>(p + i++ * Chunk, Chunk, local);
+      continue;
+    }
+    for (const size_t stop = i + far; i < stop; ++i) {
+      AddChunk<Bytes, with_ink, false>(p + i * Chunk, Chunk, local);
+    }
+  }
+  c = local;
+}
+
+using ChunksCounter = void (*)(const char* p, size_t chunks, Counting& c);
+using LastChunkCounter = void (*)(const char* p, size_t valid, Counting& c);
+
+template <class Bytes, bool with_ink>
+void CountChunks(const char* p, size_t chunks, Counting& c) {
+  AddChunks<Bytes, with_ink>(p, chunks, c);
+}
+
+#if KORVU_X86_PATHS
+template <bool with_ink>
+KORVU_AVX2 void CountChunksAvx2(const char* p, size_t chunks, Counting& c) {
+  AddChunks<Avx2Bytes, with_ink>(p, chunks, c);
+}
+#endif
+
+// The last, short chunk: the portable masks are good enough for it.
+template <bool with_ink>
+void CountLastChunk(const char* p, size_t valid, Counting& c) {
+  AddChunk<PortableBytes, with_ink, true>(p, valid, c);
+}
+
+template <bool with_ink>
+ChunksCounter CounterFor(CountingPath path) {
+  switch (path) {
+#if KORVU_X86_PATHS
+    case CountingPath::Avx2:
+      return CountChunksAvx2<with_ink>;
+    case CountingPath::Sse2:
+      return CountChunks<Sse2Bytes, with_ink>;
+#endif
+    default:
+      return CountChunks<PortableBytes, with_ink>;
+  }
+}
+
+CountingPath FastestPath() {
+  static const CountingPath fastest = CountingPaths().back();
+  return fastest;
+}
 
 }  // namespace
 
-PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block) {
-  Tally tally(what, limit);
-  if (file == nullptr || limit <= 0) return tally.counts();
-  block = std::max(block, size_t{ReadLimit});
-  // Left uninitialised but for the padding: a block is overwritten by each
-  // read, and zeroing a whole one for every small file would cost more than
-  // measuring it.
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(block + Padding);
-  char* const data = buffer.get();
-  std::memset(data + block, 0, Padding);
-  size_t carry = 0;  // bytes of a piece begun in the block before
-  for (;;) {
-    const size_t n = std::fread(data + carry, 1, block - carry, file);
-    if (n == 0) {
-      if (carry > 0) tally.AddLine(data, carry);
-      return tally.counts();
-    }
-    const size_t end = carry + n;
-    size_t line = 0;
-    for (size_t chunk = carry; chunk < end; chunk += 64) {
-      uint64_t feeds = LineFeedMask(data + chunk);
-      if (end - chunk < 64) feeds &= (uint64_t{1} << (end - chunk)) - 1;
-      if (feeds != 0 && !tally.AddChunk(data, chunk, feeds, line)) return tally.counts();
-    }
-    // The rest holds no line feed: its whole reads are pieces already.
-    while (end - line >= size_t{ReadLimit}) {
-      if (!tally.AddLine(data + line, ReadLimit)) return tally.counts();
-      line += ReadLimit;
-    }
-    carry = end - line;
-    std::memmove(data, data + line, carry);
+std::vector<CountingPath> CountingPaths() {
+  std::vector<CountingPath> paths{CountingPath::Portable};
+#if KORVU_X86_PATHS
+  paths.push_back(CountingPath::Sse2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
+    paths.push_back(CountingPath::Avx2);
   }
+#endif
+  return paths;
+}
+
+PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block) {
+  return TallyPieces(file, what, limit, block, FastestPath());
+}
+
+PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
+                       CountingPath path) {
+  Counting counting;
+  counting.limit = limit;
+  if (file == nullptr || limit <= 0) return counting.counts;
+  const bool with_ink = what == Tallied::PiecesAndInk;
+  const ChunksCounter count_chunks = with_ink ? CounterFor<true>(path) : CounterFor<false>(path);
+  const LastChunkCounter count_last = with_ink ? CountLastChunk<true> : CountLastChunk<false>;
+  // A read fills the block behind a chunk's room at the front, where the
+  // short rest of the read before moves, so that chunks run on without a
+  // gap and every read is of the whole block, straight from the file into
+  // it. Left uninitialised: each read overwrites the block, and zeroing it
+  // for every small file would cost more than measuring it.
+  block = std::max(block / Chunk * Chunk, Chunk);
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(Chunk + block);
+  char* const data = buffer.get() + Chunk;
+  size_t rest = 0;  // bytes of a chunk begun in the read before, before `data`
+  while (!counting.done) {
+    const size_t n = std::fread(data, 1, block, file);
+    const size_t have = rest + n;
+    const char* const first = data - rest;
+    if (n == 0) {
+      if (rest > 0) {
+        char last[Chunk] = {};  // the bytes after the file's end are no text
+        std::memcpy(last, first, rest);
+        count_last(last, rest, counting);
+      }
+      break;
+    }
+    count_chunks(first, have / Chunk, counting);
+    rest = have % Chunk;
+    std::memmove(data - rest, first + have - rest, rest);
+  }
+  return counting.counts;
 }
 
 PieceReader::PieceReader(std::FILE* file, size_t block)
@@ -226,21 +409,18 @@ int InkOf(std::string_view printed) {
 
 int PagesFor(int lines) { return lines / LinesPerSheet + (lines % LinesPerSheet != 0 ? 1 : 0); }
 
+Measurement MeasureFile(std::FILE* file) {
+  // CountInk of CountPaper's lines: the ink of all pieces, or of the first
+  // INT_MAX when there are more.
+  const PieceTally tally = TallyPieces(file, Tallied::PiecesAndInk, INT_MAX);
+  const int lines = Saturated(tally.pieces);
+  return {lines, PagesFor(lines), Saturated(tally.ink)};
+}
+
 int CountPaper(std::FILE* file) { return Saturated(TallyPieces(file, Tallied::Pieces).pieces); }
 
 int CountInk(File file, int lines) {
   return Saturated(TallyPieces(file.get(), Tallied::PiecesAndInk, lines).ink);
-}
-
-Measurement MeasureFile(const std::function<File()>& open) {
-  Measurement measured;
-  {
-    const File file = open();
-    measured.lines = CountPaper(file.get());
-  }
-  measured.pages = PagesFor(measured.lines);
-  measured.ink = CountInk(open(), measured.lines);
-  return measured;
 }
 
 int PrintSeconds(int lines) { return lines / LinesPerSheet; }

@@ -14,7 +14,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +21,13 @@
 
 namespace korvu {
 
-// Cuts a file into pieces, one at a time, for the print engine. Reads large
-// blocks and cuts them in memory rather than making a read call per piece.
-// Owns no file; reads from the file's current position.
+// Cuts a file into pieces, one at a time, for the print engine. Reads blocks
+// and cuts them in memory rather than making a read call per piece. Owns no
+// file; reads from the file's current position.
 class PieceReader {
  public:
-  static constexpr size_t DefaultBlock = size_t{1} << 20;
+  // Small, because printing needs no speed: ten lines a second.
+  static constexpr size_t DefaultBlock = size_t{16} << 10;
 
   // `file` may be null: then there are no pieces. `block` is at least
   // ReadLimit bytes.
@@ -66,13 +66,45 @@ struct PieceTally {
 };
 enum class Tallied { Pieces, PiecesAndInk };
 
+// The ways of counting a block: in plain integer arithmetic, which runs
+// anywhere, and with the vector instructions of x86-64 (its baseline SSE2,
+// and AVX2 where the processor has it). All give the same counts.
+enum class CountingPath { Portable, Sse2, Avx2 };
+
+// The paths this processor can run, the portable one first and the fastest
+// last. The measurement uses the fastest.
+std::vector<CountingPath> CountingPaths();
+
+// The block a measurement reads at a time: large enough that a read call
+// costs little beside the counting, small enough to stay in the processor's
+// cache and to keep the server's memory small.
+constexpr size_t MeasureBlock = size_t{64} << 10;
+
 // Counts the pieces of `file` from its current position, to its end or to
-// the first `limit` of them, and their ink when asked. Nothing for no file.
-// The same pieces as PieceReader's, found faster: it looks for line feeds a
-// block at a time and cuts a long line at every ReadLimit bytes, because a
-// large file must measure in about the time it takes to read it.
+// the first `limit` of them, and their ink when asked, in one read of the
+// file. Nothing for no file. The same pieces as PieceReader's, found a
+// 64-byte chunk at a time from masks of its line feeds, ends and spaces,
+// because a large file must measure in about the time it takes to read it.
+// The file's bytes are read straight into one block and counted there.
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit = LLONG_MAX,
-                       size_t block = PieceReader::DefaultBlock);
+                       size_t block = MeasureBlock);
+// The same with a chosen path, which must be one of CountingPaths().
+PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
+                       CountingPath path);
+
+// The measurement of a print request.
+// What the measurement of a print request finds.
+struct Measurement {
+  int lines = 0;  // pieces, CountPaper's: at most INT_MAX
+  int pages = 0;  // sheets, PagesFor(lines)
+  int ink = 0;    // units, CountInk's for those lines: at most INT_MAX
+};
+
+// Measures a print request in one read of `file` from its current position:
+// the same counts as CountPaper, then CountInk of that many lines on a second
+// opening of the file would give. Zero for no file. Does not close the file.
+// The server's request and the companion programs measure through it.
+Measurement MeasureFile(std::FILE* file);
 
 // The number of pieces from the current position of `file` to its end; 0 for
 // no file. Does not close the file.
@@ -81,19 +113,6 @@ int CountPaper(std::FILE* file);
 // The ink of the first `lines` pieces of `file`; pieces missing at the end
 // add nothing. Closes the file.
 int CountInk(File file, int lines);
-
-// What the measurement of a print request finds.
-struct Measurement {
-  int lines = 0;  // pieces, at most INT_MAX
-  int pages = 0;  // sheets
-  int ink = 0;    // units, at most INT_MAX
-};
-
-// Measures a file as the server measures a print request: counts its pieces
-// through one opening, closes it, then counts the ink of that many pieces
-// through a second. `open` opens the file afresh at each call; a null opening
-// counts as an empty file.
-Measurement MeasureFile(const std::function<File()>& open);
 
 // The seconds the print engine takes for `lines` lines: it pauses a second
 // after each full sheet, and the last sheet, when short of full, goes out

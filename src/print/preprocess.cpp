@@ -14,7 +14,7 @@ namespace korvu {
 void PreProcess(std::unique_ptr<CommandArgs> args) {
   BusyFlag busy(status.preprocessBusy);
   const std::string_view name = args->Word(1);
-  const Measurement measured = MeasureFile([name] { return OpenSubmittedFile(name); });
+  const Measurement measured = MeasureFile(OpenSubmittedFile(name).get());
   PrintJob request{std::string(args->Word(0)), measured.pages, measured.ink, 0, 0,
                    std::string(name)};
 

@@ -1,5 +1,7 @@
 // A clock for in-process tests: time stands still until the code under test
-// sleeps, and then moves forward by exactly the time asked for. It records
+// sleeps, and then moves forward by exactly the time asked for (or, when a
+// test asks for it, also by a step at every reading, as though the work
+// between two readings took that long). It records
 // every sleep and can run a callback at each one, which is where a test acts
 // "during the second sheet" (a cancel, a refill).
 #pragma once
@@ -21,7 +23,14 @@ class ManualClock final : public Clock {
 
   std::chrono::system_clock::time_point Now() override {
     std::lock_guard<std::mutex> guard(mutex_);
+    now_ += step_;
     return now_;
+  }
+
+  // From now on every Now() first moves the time forward by `step`.
+  void AdvanceOnEveryRead(std::chrono::milliseconds step) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    step_ = step;
   }
 
   void SleepFor(std::chrono::milliseconds duration) override {
@@ -51,6 +60,7 @@ class ManualClock final : public Clock {
  private:
   std::mutex mutex_;
   std::chrono::system_clock::time_point now_;
+  std::chrono::milliseconds step_{0};
   std::vector<std::chrono::milliseconds> sleeps_;
   std::function<void(int)> on_sleep_;
 };

@@ -267,6 +267,43 @@ TEST_F(EngineTest, CancelChangesOnlyARunningPrint) {
   }
 }
 
+TEST_F(EngineTest, SheetTakesOneSecondFromItsFirstLineWhateverItsWritesTake) {
+  WriteFile("job.txt", Lines(25, "ab"));
+  HandOver("job.txt");
+  // Each reading of the clock comes 7 ms after the one before: the lines of
+  // a sheet and their writes take that long between its start and its end.
+  clock_.AdvanceOnEveryRead(milliseconds(7));
+  PrintHeadJob(clock_);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<milliseconds>(2, milliseconds(993)))
+      << "two full sheets, each sleeping what is left of its second; the last one none";
+  EXPECT_EQ(ReadFile("paper.txt"), "97");
+}
+
+TEST_F(EngineTest, RefillPauseMovesTheEndOfTheSheet) {
+  WriteFile("job.txt", Lines(20, "ab"));
+  HandOver("job.txt");
+  std::thread refill;
+  clock_.OnSleep([&](int n) {
+    if (n != 1) return;
+    status.rechargePause.store(1);
+    NotifyChange();
+    refill = std::thread([&] {
+      // A refill of three seconds, on the engine's clock, once the engine
+      // waits for it at the first line of the second sheet.
+      EXPECT_TRUE(test::WaitFor([] { return ReadFile("paper.txt") == "99"; }));
+      clock_.SleepFor(milliseconds(3000));
+      status.rechargePause.store(0);
+      NotifyChange();
+    });
+  });
+  PrintHeadJob(clock_);
+  refill.join();
+  EXPECT_EQ(clock_.Sleeps(),
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(3000), milliseconds(1000)}))
+      << "the second sheet keeps its whole second after the pause";
+  EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
+}
+
 TEST_F(EngineTest, RefillPausesBeforeTheNextLineAndPrintingGoesOnInTheSameFile) {
   WriteFile("job.txt", Lines(20, "ab"));
   HandOver("job.txt");

@@ -22,8 +22,36 @@ using test::Lines;
 using test::ScopedWorkdir;
 using test::WriteFile;
 
-Measurement Measure(const std::string& name) {
-  return MeasureFile([&] { return OpenSubmittedFile(name); });
+struct Measured {
+  int lines;
+  int ink;
+};
+
+// The server's one pass, checked against the two passes it stands for:
+// CountPaper, then CountInk of that many lines on a second opening.
+Measured Measure(const std::string& name) {
+  File first = OpenSubmittedFile(name);
+  const int lines = CountPaper(first.get());
+  first.reset();
+  const int ink = CountInk(OpenSubmittedFile(name), lines);
+  const Measurement once = MeasureFile(OpenSubmittedFile(name).get());
+  EXPECT_EQ(once.lines, lines) << name;
+  EXPECT_EQ(once.ink, ink) << name;
+  return {lines, ink};
+}
+
+// Counts of `name` on every counting path this processor has, which must
+// all agree; returns the portable path's.
+PieceTally TallyOnEveryPath(const std::string& name, Tallied what, long long limit, size_t block) {
+  PieceTally portable;
+  for (const CountingPath path : CountingPaths()) {
+    File file = OpenSubmittedFile(name);
+    const PieceTally tally = TallyPieces(file.get(), what, limit, block, path);
+    if (path == CountingPath::Portable) portable = tally;
+    EXPECT_EQ(tally.pieces, portable.pieces) << "path " << static_cast<int>(path);
+    EXPECT_EQ(tally.ink, portable.ink) << "path " << static_cast<int>(path);
+  }
+  return portable;
 }
 
 TEST(MeasureTest, ReadingRule) {
@@ -58,10 +86,12 @@ TEST(MeasureTest, ReadingRule) {
   for (const Case& c : cases) {
     ScopedWorkdir dir;
     WriteFile("job.txt", c.file);
-    const Measurement m = Measure("job.txt");
-    EXPECT_EQ(m.lines, c.lines) << c.name;
-    EXPECT_EQ(m.pages, c.pages) << c.name;
-    EXPECT_EQ(m.ink, c.ink) << c.name;
+    SCOPED_TRACE(c.name);
+    const Measured m = Measure("job.txt");
+    EXPECT_EQ(m.lines, c.lines);
+    EXPECT_EQ(PagesFor(m.lines), c.pages);
+    EXPECT_EQ(m.ink, c.ink);
+    EXPECT_EQ(TallyOnEveryPath("job.txt", Tallied::PiecesAndInk, LLONG_MAX, 64).ink, c.ink);
   }
 }
 
@@ -69,8 +99,8 @@ TEST(MeasureTest, CrlfMeasuresAsLf) {
   ScopedWorkdir dir;
   WriteFile("lf.txt", "first line\n  second\n\nlast\n");
   WriteFile("crlf.txt", "first line\r\n  second\r\n\r\nlast\r\n");
-  const Measurement lf = Measure("lf.txt");
-  const Measurement crlf = Measure("crlf.txt");
+  const Measured lf = Measure("lf.txt");
+  const Measured crlf = Measure("crlf.txt");
   EXPECT_EQ(lf.lines, crlf.lines);
   EXPECT_EQ(lf.ink, crlf.ink);
 }
@@ -78,8 +108,8 @@ TEST(MeasureTest, CrlfMeasuresAsLf) {
 TEST(MeasureTest, NoFileMeasuresNothing) {
   EXPECT_EQ(CountPaper(nullptr), 0);
   EXPECT_EQ(CountInk(nullptr, 5), 0);
-  const Measurement none = MeasureFile([] { return File(); });
-  EXPECT_EQ(none.lines + none.pages + none.ink, 0);
+  EXPECT_EQ(MeasureFile(nullptr).lines, 0);
+  EXPECT_EQ(MeasureFile(nullptr).ink, 0);
 }
 
 TEST(MeasureTest, FewerLinesAtTheSecondReadingAddNothing) {
@@ -124,6 +154,20 @@ std::string MixedText() {
   return text;
 }
 
+// Bytes of every kind with a line feed now and then, so that most lines are
+// cut at every ReadLimit bytes, and runs of the bytes that end a scan.
+std::string BinaryBytes() {
+  std::mt19937 random(4711);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> feed(0, 400);
+  std::string bytes;
+  for (int i = 0; i < 60000; ++i) {
+    const int b = byte(random);
+    bytes += feed(random) == 0 ? '\n' : b < 40 ? ' ' : b < 60 ? '\r' : b < 80 ? '\0' : char(b);
+  }
+  return bytes;
+}
+
 int ReferenceInk(const std::string& piece) {
   int ink = 0;
   for (size_t i = 0; i < piece.size() && i < 30; ++i) {
@@ -134,43 +178,58 @@ int ReferenceInk(const std::string& piece) {
 }
 
 TEST(PieceReaderTest, BlocksCutTheSamePiecesAsOneReadAtATime) {
-  ScopedWorkdir dir;
-  WriteFile("mixed.txt", MixedText());
-  const std::vector<std::string> expected = ReferencePieces("mixed.txt");
-  const long long half = static_cast<long long>(expected.size() / 2);
-  long long ink = 0, half_ink = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    ink += ReferenceInk(expected[i]);
-    if (static_cast<long long>(i) < half) half_ink += ReferenceInk(expected[i]);
-  }
-
-  for (size_t block :
-       {size_t{254}, size_t{255}, size_t{300}, size_t{4096}, PieceReader::DefaultBlock}) {
-    File file = OpenSubmittedFile("mixed.txt");
-    PieceReader reader(file.get(), block);
-    std::vector<std::string> pieces;
-    for (std::string_view piece; reader.Next(piece);) pieces.emplace_back(piece);
-    ASSERT_EQ(pieces.size(), expected.size()) << "block of " << block;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      ASSERT_EQ(pieces[i], expected[i]) << "block of " << block << ", piece " << i;
+  for (const auto& [file_name, text] :
+       {std::pair{"mixed.txt", MixedText()}, std::pair{"binary.bin", BinaryBytes()}}) {
+    ScopedWorkdir dir;
+    WriteFile(file_name, text);
+    const std::vector<std::string> expected = ReferencePieces(file_name);
+    const long long half = static_cast<long long>(expected.size() / 2);
+    long long ink = 0, half_ink = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ink += ReferenceInk(expected[i]);
+      if (static_cast<long long>(i) < half) half_ink += ReferenceInk(expected[i]);
     }
 
-    file = OpenSubmittedFile("mixed.txt");
-    EXPECT_EQ(TallyPieces(file.get(), Tallied::Pieces, LLONG_MAX, block).pieces,
-              static_cast<long long>(expected.size()))
-        << "block of " << block;
-    file = OpenSubmittedFile("mixed.txt");
-    const PieceTally all = TallyPieces(file.get(), Tallied::PiecesAndInk, LLONG_MAX, block);
-    EXPECT_EQ(all.pieces, static_cast<long long>(expected.size())) << "block of " << block;
-    EXPECT_EQ(all.ink, ink) << "block of " << block;
-    file = OpenSubmittedFile("mixed.txt");
-    const PieceTally first_half = TallyPieces(file.get(), Tallied::PiecesAndInk, half, block);
-    EXPECT_EQ(first_half.pieces, half) << "block of " << block;
-    EXPECT_EQ(first_half.ink, half_ink) << "block of " << block;
+    for (size_t block : {size_t{254}, size_t{255}, size_t{300}, size_t{4096},
+                         PieceReader::DefaultBlock, MeasureBlock}) {
+      SCOPED_TRACE(std::string(file_name) + ", block of " + std::to_string(block));
+      File file = OpenSubmittedFile(file_name);
+      PieceReader reader(file.get(), block);
+      std::vector<std::string> pieces;
+      for (std::string_view piece; reader.Next(piece);) pieces.emplace_back(piece);
+      ASSERT_EQ(pieces.size(), expected.size());
+      for (size_t i = 0; i < pieces.size(); ++i) ASSERT_EQ(pieces[i], expected[i]) << "piece " << i;
+
+      EXPECT_EQ(TallyOnEveryPath(file_name, Tallied::Pieces, LLONG_MAX, block).pieces,
+                static_cast<long long>(expected.size()));
+      const PieceTally all = TallyOnEveryPath(file_name, Tallied::PiecesAndInk, LLONG_MAX, block);
+      EXPECT_EQ(all.pieces, static_cast<long long>(expected.size()));
+      EXPECT_EQ(all.ink, ink);
+      const PieceTally first_half = TallyOnEveryPath(file_name, Tallied::PiecesAndInk, half, block);
+      EXPECT_EQ(first_half.pieces, half);
+      EXPECT_EQ(first_half.ink, half_ink);
+    }
+    const Measured m = Measure(file_name);
+    EXPECT_EQ(m.lines, static_cast<int>(expected.size()));
+    EXPECT_EQ(m.ink, ink);
   }
-  const Measurement m = Measure("mixed.txt");
-  EXPECT_EQ(m.lines, static_cast<int>(expected.size()));
-  EXPECT_EQ(m.ink, ink);
+}
+
+// Counting stops at any number of pieces, wherever that falls in a chunk.
+TEST(PieceReaderTest, TallyStopsAtEveryLimit) {
+  ScopedWorkdir dir;
+  std::string text = std::string(300, 'x') + "\n";  // a cut line across the first chunks
+  for (int i = 0; i < 40; ++i) text += std::string(static_cast<size_t>(i % 9), 'a') + " b\n";
+  WriteFile("job.txt", text);
+  const std::vector<std::string> expected = ReferencePieces("job.txt");
+  long long ink = 0;
+  for (size_t limit = 0; limit <= expected.size() + 2; ++limit) {
+    const PieceTally tally =
+        TallyOnEveryPath("job.txt", Tallied::PiecesAndInk, static_cast<long long>(limit), 64);
+    EXPECT_EQ(tally.pieces, static_cast<long long>(std::min(limit, expected.size()))) << limit;
+    EXPECT_EQ(tally.ink, ink) << limit;
+    if (limit < expected.size()) ink += ReferenceInk(expected[limit]);
+  }
 }
 
 // PreProcess on a request: its trace and the job it queues. The scheduler

@@ -32,7 +32,7 @@ TEST(PrintSecondsTest, AreTheEngineTimeForAJob) {
     ScopedWorkdir dir;
     ASSERT_EQ(mkdir("Print", 0755), 0);
     WriteFile("job.txt", Lines(c.lines, "ab"));
-    const Measurement measured = MeasureFile([] { return OpenSubmittedFile("job.txt"); });
+    const Measurement measured = MeasureFile(OpenSubmittedFile("job.txt").get());
     {
       MutexLock guard(lock);
       Queue[0] = PrintJob{"alice", measured.pages, measured.ink, 0, 0, "job.txt"};

@@ -200,12 +200,7 @@ int Run(const Options& options) {
     FileReport report;
     report.path = path;
     report.name = NameInDir(path, opened, options.dir);
-    // The first pass reads the opening just made; the second opens the path
-    // afresh, as the server opens the file again for the ink.
-    report.measured = MeasureFile([&]() -> File {
-      if (first) return std::move(first);
-      return OpenRegularFile(path);
-    });
+    report.measured = MeasureFile(first.get());
     report.seconds = PrintSeconds(report.measured.lines);
     if (state.board) report.admission = AdmissionOf(state, report.measured);
     if (FitsNow(report) == false && status == AllFit) status = SomeDoNotFit;
