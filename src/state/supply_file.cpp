@@ -27,7 +27,7 @@ Mutex& WritesOf(std::string_view name) {
 }  // namespace
 
 std::optional<int> ReadSupply(const char* name) {
-  File file = OpenFile(name, "r");
+  File file = OpenRegularFile(name);
   if (!file) return std::nullopt;
   // A number in this format never needs more than a few dozen bytes; leading
   // white space is allowed, so read a generous block.
@@ -36,6 +36,15 @@ std::optional<int> ReadSupply(const char* name) {
   const std::optional<long long> value = LeadingInteger(std::string_view(buffer, n));
   if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
   return static_cast<int>(*value);
+}
+
+void AddToSupply(std::atomic<int>& on_hand, int change) {
+  int value = on_hand.load();
+  int sum;
+  do {
+    const long long wide = static_cast<long long>(value) + change;
+    sum = static_cast<int>(std::clamp<long long>(wide, INT_MIN, INT_MAX));
+  } while (!on_hand.compare_exchange_weak(value, sum));
 }
 
 std::string SupplyText(int amount) { return std::to_string(amount); }

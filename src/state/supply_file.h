@@ -20,6 +20,10 @@ std::optional<int> ReadSupply(const char* name);
 // holds the newest number. Returns false when the file could not be replaced.
 [[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
 
+// Adds `change` (negative to use a supply) to the number on hand at once,
+// saturating at the ends of int instead of wrapping.
+void AddToSupply(std::atomic<int>& on_hand, int change);
+
 // The file's text for `amount`: "%d", no line feed.
 std::string SupplyText(int amount);
 
