@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "state/board_format.h"
@@ -26,6 +27,13 @@ struct BoardView {
 // Lines too long are cut; message lines are wrapped. A message that does not
 // fit ends in a line that counts the lines left out.
 std::vector<std::string> RenderBoard(const BoardView& view, int width, int height);
+
+// `text` as the viewer draws it: tabs become spaces up to the next tab stop
+// and every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to
+// U+009F, or a lone byte 0x80 to 0x9F), becomes "?", so that no text of a
+// board can send a terminal a control sequence and each character takes one
+// column.
+std::string Printable(std::string_view text);
 
 // A board file's modification time in local time: "2026-12-22 14:01:02".
 std::string FormatChangeTime(const std::timespec& modified);
