@@ -39,10 +39,10 @@ std::string Traced(const TempDir& dir, const std::vector<std::string>& lines) {
 // whether the same thread then opened and synced the directory before it put
 // another file in place.
 std::vector<std::pair<std::string, bool>> SuppliesPutInPlace(const std::string& trace) {
-  const std::regex put_in_place(R"(^(\d+) (rename|link)\("[^"]*", "(paper|ink)\.txt"\) = 0)");
-  const std::regex other_put(R"(^(\d+) (rename|link)\()");
-  const std::regex open_dir(R"(^(\d+) openat\(AT_FDCWD, "\.", .*O_DIRECTORY)");
-  const std::regex sync(R"(^(\d+) (fsync\(|<\.\.\. fsync resumed>\) = 0))");
+  const std::regex put_in_place(R"(^(\d+) +(rename|link)\("[^"]*", "(paper|ink)\.txt")");
+  const std::regex other_put(R"(^(\d+) +(rename|link)\()");
+  const std::regex open_dir(R"(^(\d+) +openat\(AT_FDCWD, "\.", .*O_DIRECTORY)");
+  const std::regex sync(R"(^(\d+) +fsync\()");
   struct Pending {
     size_t index;
     bool opened = false;
