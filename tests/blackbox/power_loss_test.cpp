@@ -21,9 +21,14 @@ namespace {
 std::string Traced(const TempDir& dir, const std::vector<std::string>& lines) {
   const TempDir logs;
   const std::string log = logs / "trace.log";
+  // LeakSanitizer cannot run under a tracer; the other tests check leaks.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
   {
     KorvuProcess korvu(dir.path(), true,
-                       {"strace", "-f", "-qq", "-e", "trace=openat,rename,link,fsync", "-o", log});
+                       {"strace", "-f", "-qq", "-E", no_leak_check, "-e",
+                        "trace=openat,rename,link,fsync", "-o", log});
     for (const std::string& line : lines) {
       const size_t mark = korvu.Mark();
       korvu.SendLine(line);
