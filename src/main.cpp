@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
@@ -74,7 +75,20 @@ void ConsoleLoop() {
 }  // namespace
 }  // namespace korvu
 
-int main() {
+int main(int argc, char** argv) {
+  // Korvu takes no options: its working directory is where it is started.
+  if (argc > 1) {
+    constexpr char usage[] =
+        "usage: korvu [--help | --version]\n"
+        "Runs the print server in the current directory; commands come from standard input.\n";
+    const std::string_view arg = argv[1];
+    if (argc > 2 || (arg != "--version" && arg != "--help")) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    const char* answer = arg == "--version" ? "korvu " KORVU_VERSION "\n" : usage;
+    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   korvu::StartUp();
   korvu::ConsoleLoop();
   korvu::AwaitNoWork();

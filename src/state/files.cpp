@@ -86,12 +86,7 @@ std::optional<std::string> WriteTemporary(const char* name, std::string_view tex
 
 }  // namespace
 
-File OpenRegularFile(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  const std::string path(name);
+File OpenRegularFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -105,6 +100,14 @@ File OpenRegularFile(std::string_view name) {
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) close(fd);
   return File(file);
+}
+
+File OpenSubmittedFile(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return OpenRegularFile(std::string(name));
 }
 
 bool HasRegularFile(std::string_view name) {

@@ -5,9 +5,12 @@
 // uses may hold a symbolic link, a FIFO, a device or a directory put there
 // by someone else. The helpers here never follow such a link, never wait on
 // such a file and never remove or overwrite it: every file is read through
-// OpenRegularFile, created through CreateFile or CreateFileIn, which fail on
-// anything already there, and replaced whole through ReplaceFile, the one
-// atomic writer, which replaces a regular file only.
+// OpenRegularFile (submitted files through OpenSubmittedFile, which admits
+// files of the directory alone), created through CreateFile or CreateFileIn,
+// which fail on anything already there, and replaced whole through
+// ReplaceFile, the one atomic writer, which replaces a regular file only.
+// OpenRegularFile also opens a path as a user typed it, for the companion
+// programs.
 #pragma once
 
 #include <sys/types.h>
@@ -29,15 +32,16 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The permission bits a file made by "w" asks for; the umask lowers them.
 constexpr mode_t NewFileMode = 0666;
 
-// Opens the file `name` of the working directory for reading: the one way
-// Korvu opens a file to read it, state files and submitted files alike. Only
-// a regular file opens: a name holding "/" does not, a symbolic link is not
+// Opens the file at `path` for reading: the one way Korvu opens a file to
+// read it, its state files ("paper.txt", "User.txt", ...) included. Only a
+// regular file opens: a symbolic link as the last part of the path is not
 // followed, and a FIFO or device is never waited on. Null otherwise; errno is
 // then ENOENT only when nothing of that name exists.
-File OpenRegularFile(std::string_view name);
+File OpenRegularFile(const std::string& path);
 
-// A submitted file, opened by the same rule.
-inline File OpenSubmittedFile(std::string_view name) { return OpenRegularFile(name); }
+// Opens a submitted file for reading: OpenRegularFile for a name of the
+// working directory. A name holding "/" does not open. Null otherwise.
+File OpenSubmittedFile(std::string_view name);
 
 // True when the working directory holds a regular file named exactly `name`
 // (a symbolic link, directory, FIFO or device never counts).

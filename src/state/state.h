@@ -37,8 +37,9 @@ struct PrintJob {
 //   1. the board's rewrite (board.cpp), taken before `lock` by Display();
 //   2. `lock`;
 //   3. the console's writes (state/console.cpp), which hold nothing else.
-// The supply files' writes (supply_file.cpp) are never held with `lock` or
-// the board's rewrite, and nothing is taken under them but the console's.
+// The supply files' writes (supply_writes.cpp) are never held with `lock` or
+// the board's rewrite, and nothing is taken under them but the console's. The
+// list of threads (threads.cpp) is taken alone.
 extern Mutex lock;
 
 // The print queue. Slot 0 holds the job that prints or prints next; `end` jobs
@@ -121,6 +122,18 @@ struct CommandArgs {
   char word[3][WordSize] = {};
   std::string_view Word(int i) const { return word[i]; }
 };
+
+// Writes the number `on_hand` holds into the supply file `name` ("paper.txt"
+// or "ink.txt"), replacing it atomically and durably. The writes of one file
+// are serialized and each takes the number when its turn comes, so after any
+// mix of writers the file holds the newest number. Returns false when the
+// file could not be replaced.
+[[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
+
+// Adds `change` (negative to use a supply) to a number on hand
+// (now_display.paper or .ink) at once, saturating at the ends of int instead
+// of wrapping.
+void AddToSupply(std::atomic<int>& on_hand, int change);
 
 // Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
 // never call it while holding `lock`. A board that cannot be replaced (a

@@ -1,12 +1,12 @@
 // The supply files "paper.txt" and "ink.txt": each holds one signed decimal
 // integer, the sheets or ink units on hand, with nothing else in the file.
+// Reading them and their text; the server's writer is WriteSupply
+// (state/state.h).
 #pragma once
 
-#include <atomic>
+#include <cstdio>
 #include <optional>
-#include <string_view>
-
-#include "state/state.h"
+#include <string>
 
 namespace korvu {
 
@@ -14,15 +14,9 @@ namespace korvu {
 // holds no number in the range of int.
 std::optional<int> ReadSupply(const char* name);
 
-// Writes the number `on_hand` holds into the supply file `name`, replacing it
-// atomically and durably. The writes of one file are serialized and each
-// takes the number when its turn comes, so after any mix of writers the file
-// holds the newest number. Returns false when the file could not be replaced.
-[[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
-
-// Adds `change` (negative to use a supply) to the number on hand at once,
-// saturating at the ends of int instead of wrapping.
-void AddToSupply(std::atomic<int>& on_hand, int change);
+// The number the supply file open as `file` holds, read from its current
+// position. Empty for no file, as for ReadSupply. Does not close the file.
+std::optional<int> SupplyIn(std::FILE* file);
 
 // The file's text for `amount`: "%d", no line feed.
 std::string SupplyText(int amount);
