@@ -189,7 +189,7 @@ TEST_F(EngineTest, ExchangedNameIsReadUpToOneConsoleLine) {
   HandOver("job.txt");
   WriteFile("ProcessExchange.txt", std::string(1 << 20, 'n'));
   PrintHeadJob(clock_);
-  EXPECT_EQ(now_display.message, std::string(264, 'n') + " is not exist.");
+  EXPECT_STREQ(now_display.message, (std::string(264, 'n') + " is not exist.").c_str());
   EXPECT_EQ(ReadFile(OutputAtStart), "");
   ExpectHandedBack("waiting");
 }
