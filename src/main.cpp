@@ -33,15 +33,13 @@ bool Exists(const char* name) {
   return lstat(name, &st) == 0;
 }
 
-// The amount on hand at start-up. A missing file is created holding 0; an
-// existing one is never rewritten here, and one that holds no number counts 0.
+// The amount on hand at start-up. A missing file is created holding 0, and
+// only where nothing of that name exists by then; an existing one is never
+// rewritten here, and one that cannot be read or holds no number counts 0.
+// A file that cannot be made is missing to the refills, which then answer
+// that they cannot count; the board shows 0 all the same.
 int LoadSupply(const char* name) {
-  if (!Exists(name)) {
-    // A file that cannot be made is missing to the refills, which then
-    // answer that they cannot count; the board shows 0 all the same.
-    static_cast<void>(ReplaceFile(name, SupplyText(0), Durability::Synced));
-    return 0;
-  }
+  if (!Exists(name) && CreateFile(name, SupplyText(0), Durability::Synced)) return 0;
   return ReadSupply(name).value_or(0);
 }
 

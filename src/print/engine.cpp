@@ -27,24 +27,31 @@ constexpr std::chrono::seconds SheetTime(1);
 
 // The name the scheduler handed over: the whole first line of the exchange
 // file without its line feed, because names may hold blanks. Empty when the
-// file cannot be read.
+// file cannot be read. At most a console line is read, since no request holds
+// a longer name: a longer line is cut there.
 std::string ExchangedName() {
-  File file = OpenFile(ExchangeFile, "r");
+  File file = OpenRegularFile(ExchangeFile);
   std::string name;
   if (!file) return name;
-  for (int c; (c = std::getc(file.get())) != EOF && c != '\n';) name += static_cast<char>(c);
+  for (int c; name.size() < size_t{MaxLine} && (c = std::getc(file.get())) != EOF && c != '\n';) {
+    name += static_cast<char>(c);
+  }
   return name;
 }
 
-// Creates the job's output file, named by its start time. A name that is
-// already taken is never emptied: the job then waits for the next whole
-// second and starts then. Null when the file cannot be created otherwise
-// (no print directory, no right to write in it); `path` is then the name that
-// could not be created.
-File CreateOutput(Clock& clock, system_clock::time_point start, std::string& path) {
+// Creates the job's output file, named by its start time, with the
+// permission bits `mode`. A name that is already taken is never emptied: the
+// job then waits for the next whole second and starts then. Null when the
+// file cannot be created otherwise (no print directory, a "./Print" that is a
+// link or no directory, no right to write in it); `path` is then the name
+// that could not be created.
+File CreateOutput(Clock& clock, system_clock::time_point start, mode_t mode, std::string& path) {
+  const UniqueFd print_dir = OpenDirectory(PrintDir);
   for (;;) {
     path = OutputFileName(LocalTime(start));
-    if (File output = OpenFile(path.c_str(), "w+x")) return output;
+    if (!print_dir.valid()) return nullptr;
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (File output = CreateFileIn(print_dir, name, mode)) return output;
     if (errno != EEXIST) return nullptr;
     const auto next_second =
         std::chrono::floor<std::chrono::seconds>(start) + std::chrono::seconds(1);
@@ -101,7 +108,7 @@ void UseSheet() {
     MutexLock guard(lock);
     ++Queue[top].printedPages;
   }
-  now_display.paper.fetch_sub(1);
+  AddToSupply(now_display.paper, -1);
   Display();
   SaveSupply(AmountOfPaper, now_display.paper);
 }
@@ -126,7 +133,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     const PrintedLine line = PrintLine(piece);
     std::fwrite(line.text.data(), 1, line.text.size(), output);
     ++lines;
-    now_display.ink.fetch_sub(line.ink);
+    AddToSupply(now_display.ink, -line.ink);
     {
       MutexLock guard(lock);
       Queue[top].usedInk += line.ink;
@@ -150,7 +157,7 @@ void UseLastSheet() {
     if (job.printedPages == job.pages) return;
     job.printedPages = job.pages;
   }
-  now_display.paper.fetch_sub(1);
+  AddToSupply(now_display.paper, -1);
   Display();
   SaveSupply(AmountOfPaper, now_display.paper);
 }
@@ -182,7 +189,9 @@ void PrintHeadJob(Clock& clock) {
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
   std::string output_path;
-  File output = CreateOutput(clock, start, output_path);
+  // A printout is as private as the file it copies, and never executable.
+  const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
+  File output = CreateOutput(clock, start, mode, output_path);
 
   if (!source) {
     MutexLock guard(lock);

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
+
+#include "state/figures.h"
 
 namespace korvu {
 namespace {
@@ -15,6 +19,12 @@ namespace {
 // Temporaries are hidden files that carry this mark, the writing process's id
 // and a sequence number: ".paper.txt.korvu-tmp.4711.12".
 constexpr std::string_view TemporaryMark = ".korvu-tmp.";
+
+// The files Korvu writes through ReplaceFile and CreateFile.
+constexpr std::string_view WrittenFiles[] = {AmountOfPaper, AmountOfInk,  Userdata,
+                                             UserdataCopy,  ExchangeFile, BoardFile};
+
+constexpr mode_t PermissionMask = 0777;
 
 std::atomic<unsigned long> temporary_sequence{0};
 
@@ -26,6 +36,11 @@ std::string TemporaryName(const char* name) {
   temporary += '.';
   temporary += std::to_string(temporary_sequence.fetch_add(1) + 1);
   return temporary;
+}
+
+bool IsNumber(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -40,16 +55,44 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+// Makes the directory entries of the working directory durable, so that a
+// rename or link that has returned survives a power loss.
+bool SyncDirectory() {
+  const UniqueFd dir(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.valid() && fsync(dir.get()) == 0;
+}
+
+// A temporary beside `name` that holds `text`; its permission bits are
+// `exact_mode` when given, those of "w" otherwise. Nothing when it cannot be
+// written whole; no temporary is left behind then.
+std::optional<std::string> WriteTemporary(const char* name, std::string_view text,
+                                          Durability durability, std::optional<mode_t> exact_mode) {
+  std::string temporary = TemporaryName(name);
+  // A temporary that takes the bits of a private file starts private, so its
+  // text is never readable by more than the old file was.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      exact_mode ? 0600 : NewFileMode);
+  if (fd < 0) return std::nullopt;
+  bool ok = !exact_mode || fchmod(fd, *exact_mode) == 0;
+  ok = ok && WriteAll(fd, text);
+  if (ok && durability == Durability::Synced) ok = fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return std::nullopt;
+  }
+  return temporary;
+}
+
 }  // namespace
 
-File OpenFile(const char* name, const char* mode) { return File(std::fopen(name, mode)); }
-
 File OpenRegularFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    errno = EINVAL;
     return nullptr;
   }
   // Regular files never block; clear the flag so reads behave as usual.
@@ -60,7 +103,10 @@ File OpenRegularFile(const std::string& path) {
 }
 
 File OpenSubmittedFile(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return nullptr;
+  if (name.empty() || name.find('/') != std::string_view::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
   return OpenRegularFile(std::string(name));
 }
 
@@ -83,24 +129,71 @@ bool HasRegularFile(std::string_view name) {
   return found;
 }
 
+mode_t PermissionBits(std::FILE* file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return NewFileMode;
+  return st.st_mode & PermissionMask;
+}
+
 bool ReplaceFile(const char* name, std::string_view text, Durability durability) {
+  std::optional<mode_t> kept_mode;
   struct stat st;
   if (lstat(name, &st) == 0) {
-    if (S_ISDIR(st.st_mode) || access(name, W_OK) != 0) return false;
+    if (!S_ISREG(st.st_mode) || access(name, W_OK) != 0) return false;
+    kept_mode = st.st_mode & PermissionMask;
+  } else if (errno != ENOENT) {
+    return false;
   }
-  const std::string temporary = TemporaryName(name);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text);
-  if (ok && durability == Durability::Synced) ok = fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), name) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  const std::optional<std::string> temporary = WriteTemporary(name, text, durability, kept_mode);
+  if (!temporary) return false;
+  if (rename(temporary->c_str(), name) != 0) {
+    unlink(temporary->c_str());
+    return false;
+  }
+  return durability != Durability::Synced || SyncDirectory();
+}
+
+bool CreateFile(const char* name, std::string_view text, Durability durability) {
+  const std::optional<std::string> temporary = WriteTemporary(name, text, durability, std::nullopt);
+  if (!temporary) return false;
+  // link() fails on anything of that name, a dangling link included.
+  const bool linked = link(temporary->c_str(), name) == 0;
+  const int error = errno;
+  unlink(temporary->c_str());
+  if (!linked) {
+    errno = error;
+    return false;
+  }
+  return durability != Durability::Synced || SyncDirectory();
+}
+
+UniqueFd OpenDirectory(const char* name) {
+  return UniqueFd(open(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+File CreateFileIn(const UniqueFd& dir, std::string_view name, mode_t mode) {
+  const std::string path(name);
+  const int fd =
+      openat(dir.get(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "w");
+  if (file == nullptr) close(fd);
+  return File(file);
 }
 
 bool IsTemporaryName(std::string_view name) {
-  return name.size() > 1 && name[0] == '.' && name.find(TemporaryMark) != std::string_view::npos;
+  if (!name.starts_with('.')) return false;
+  name.remove_prefix(1);
+  for (const std::string_view written : WrittenFiles) {
+    if (!name.starts_with(written)) continue;
+    std::string_view rest = name.substr(written.size());
+    if (!rest.starts_with(TemporaryMark)) continue;
+    rest.remove_prefix(TemporaryMark.size());
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return false;
+    return IsNumber(rest.substr(0, dot)) && IsNumber(rest.substr(dot + 1));
+  }
+  return false;
 }
 
 void RemoveStaleTemporaries() {

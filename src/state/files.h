@@ -1,15 +1,26 @@
 // File access in the working directory. Every file is named relative to it
-// and opened afresh for each use. State files are replaced whole through
-// ReplaceFile, the one atomic writer; submitted files are opened only through
-// OpenSubmittedFile, which admits regular files of the directory alone.
-// OpenRegularFile is the same open for a path as a user typed it, for the
-// companion programs.
+// and opened afresh for each use.
+//
+// Other local users may be able to write into the directory, so a name Korvu
+// uses may hold a symbolic link, a FIFO, a device or a directory put there
+// by someone else. The helpers here never follow such a link, never wait on
+// such a file and never remove or overwrite it: every file is read through
+// OpenRegularFile (submitted files through OpenSubmittedFile, which admits
+// files of the directory alone), created through CreateFile or CreateFileIn,
+// which fail on anything already there, and replaced whole through
+// ReplaceFile, the one atomic writer, which replaces a regular file only.
+// OpenRegularFile also opens a path as a user typed it, for the companion
+// programs.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "state/unique_fd.h"
 
 namespace korvu {
 
@@ -18,13 +29,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// fopen with ownership; null when the file cannot be opened.
-File OpenFile(const char* name, const char* mode);
+// The permission bits a file made by "w" asks for; the umask lowers them.
+constexpr mode_t NewFileMode = 0666;
 
-// Opens the file at `path` for reading. Only a regular file opens: a symbolic
-// link as the last part of the path is not followed, and a FIFO or device is
-// never waited on. Null otherwise; errno then says why when the open itself
-// failed.
+// Opens the file at `path` for reading: the one way Korvu opens a file to
+// read it, its state files ("paper.txt", "User.txt", ...) included. Only a
+// regular file opens: a symbolic link as the last part of the path is not
+// followed, and a FIFO or device is never waited on. Null otherwise; errno is
+// then ENOENT only when nothing of that name exists.
 File OpenRegularFile(const std::string& path);
 
 // Opens a submitted file for reading: OpenRegularFile for a name of the
@@ -35,23 +47,47 @@ File OpenSubmittedFile(std::string_view name);
 // (a symbolic link, directory, FIFO or device never counts).
 bool HasRegularFile(std::string_view name);
 
+// The permission bits of the open `file`; NewFileMode when they cannot be read.
+mode_t PermissionBits(std::FILE* file);
+
 enum class Durability {
   Flushed,  // written and closed; survives a kill of the process
-  Synced,   // also on disk before the rename; survives a power loss
+  Synced,   // also on disk, and so is the directory entry; survives a power loss
 };
 
 // Replaces `name` with `text`: writes a temporary file beside it, renames it
 // over `name`, and removes the temporary on any failure, so a reader sees the
-// old content or the new, never an empty or torn file. An existing `name` that
-// this process may not write, or that is a directory, is left unchanged and
-// false is returned. Temporaries are unique to each write.
+// old content or the new, never an empty or torn file. The new file keeps the
+// permission bits of the one it replaces; a new name gets those of "w". Only
+// a regular file is replaced: a `name` that is anything else (a link, FIFO,
+// device or directory) or that this process may not write is left unchanged
+// and false is returned. Temporaries are unique to each write.
 [[nodiscard]] bool ReplaceFile(const char* name, std::string_view text, Durability durability);
 
-// Removes the temporaries that a killed process may have left behind.
-// Called at start-up, before any writer runs.
+// Creates `name` holding `text` when nothing of that name exists, with the
+// permission bits of "w". The text is written to a temporary that is then
+// linked into place, so the file is never seen torn, and nothing already there
+// (a file, or a link planted since a look) is touched. False, with errno
+// EEXIST, when anything of that name exists; false when it cannot be written.
+[[nodiscard]] bool CreateFile(const char* name, std::string_view text, Durability durability);
+
+// The directory `name` of the working directory, opened without following a
+// link. Not valid when `name` is a link or anything but a directory.
+UniqueFd OpenDirectory(const char* name);
+
+// Creates the file `name` inside the open directory `dir` for writing,
+// exclusively and without following a link, with the permission bits `mode`
+// less the umask. Null when anything of that name exists (errno EEXIST) or
+// the file cannot be created.
+File CreateFileIn(const UniqueFd& dir, std::string_view name, mode_t mode);
+
+// Removes the temporaries that a killed process may have left behind: regular
+// files whose names ReplaceFile or CreateFile make (IsTemporaryName), and no
+// others. Called at start-up, before any writer runs.
 void RemoveStaleTemporaries();
 
-// True when `name` is a temporary of ReplaceFile.
+// True when `name` has the exact form of a temporary of ReplaceFile or
+// CreateFile for one of the files Korvu writes: ".paper.txt.korvu-tmp.PID.N".
 bool IsTemporaryName(std::string_view name);
 
 }  // namespace korvu

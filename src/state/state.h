@@ -130,6 +130,11 @@ struct CommandArgs {
 // file could not be replaced.
 [[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
 
+// Adds `change` (negative to use a supply) to a number on hand
+// (now_display.paper or .ink) at once, saturating at the ends of int instead
+// of wrapping.
+void AddToSupply(std::atomic<int>& on_hand, int change);
+
 // Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
 // never call it while holding `lock`. A board that cannot be replaced (a
 // directory of that name, no right to write) is left as it is.

@@ -9,7 +9,7 @@
 #include "state/text.h"
 
 namespace korvu {
-std::optional<int> ReadSupply(const char* name) { return SupplyIn(OpenFile(name, "r").get()); }
+std::optional<int> ReadSupply(const char* name) { return SupplyIn(OpenRegularFile(name).get()); }
 
 std::optional<int> SupplyIn(std::FILE* file) {
   if (file == nullptr) return std::nullopt;

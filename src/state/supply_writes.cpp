@@ -1,5 +1,7 @@
 // The server's writes of the supply files.
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <string_view>
 
 #include "state/files.h"
@@ -27,6 +29,15 @@ Mutex& WritesOf(std::string_view name) {
 bool WriteSupply(const char* name, const std::atomic<int>& on_hand) {
   MutexLock guard(WritesOf(name));
   return ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
+}
+
+void AddToSupply(std::atomic<int>& on_hand, int change) {
+  int value = on_hand.load();
+  int sum;
+  do {
+    const long long wide = static_cast<long long>(value) + change;
+    sum = static_cast<int>(std::clamp<long long>(wide, INT_MIN, INT_MAX));
+  } while (!on_hand.compare_exchange_weak(value, sum));
 }
 
 }  // namespace korvu

@@ -32,8 +32,14 @@ Refill RefillOf(Supply supply) {
 void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
   BusyFlag busy(status.rechargeBusy);
   const long long amount = LeadingInteger(args->Word(2)).value_or(0);
-  const std::optional<int> paper = ReadSupply(AmountOfPaper);
-  const std::optional<int> ink = ReadSupply(AmountOfInk);
+  // The files tell whether the supplies can be counted at all; the capacity
+  // test takes the numbers the refill adds to, the board's, because a file
+  // edited by hand may hold another.
+  std::optional<int> paper, ink;
+  if (ReadSupply(AmountOfPaper) && ReadSupply(AmountOfInk)) {
+    paper = now_display.paper.load();
+    ink = now_display.ink.load();
+  }
   switch (JudgeRecharge(args->Word(1), amount, paper, ink)) {
     // The refill and the refusal clear the flag themselves.
     case RechargeVerdict::Paper:
@@ -89,7 +95,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
     clock.SleepFor(std::chrono::seconds(1));
-    refill.on_hand.fetch_add(step);
+    AddToSupply(refill.on_hand, step);
     // A file that cannot be replaced keeps its number; the board shows the
     // sum, and the next write of the file carries it.
     static_cast<void>(WriteSupply(refill.file, refill.on_hand));

@@ -13,12 +13,13 @@ bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 
 OpenedRegistry OpenRegistry() {
   OpenedRegistry registry;
-  registry.file = OpenFile(Userdata, "r");
+  registry.file = OpenRegularFile(Userdata);
   if (registry.file) return registry;
   registry.found = false;
   if (errno != ENOENT) return registry;
-  registry.file = OpenFile(Userdata, "wx+");
-  if (!registry.file && errno == EEXIST) registry.file = OpenFile(Userdata, "r");
+  if (CreateFile(Userdata, "", Durability::Flushed) || errno == EEXIST) {
+    registry.file = OpenRegularFile(Userdata);
+  }
   return registry;
 }
 

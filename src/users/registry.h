@@ -23,10 +23,12 @@ struct OpenedRegistry {
   bool found = true;  // false when the first open failed, for any reason
 };
 
-// Opens "User.txt" for reading. Only a registry that is truly missing
-// (ENOENT) is made, empty and exclusively, so that an existing file is never
-// truncated; one that another thread made meanwhile is opened instead. The
-// one way Korvu opens or creates its registry: at start-up, for the
+// Opens "User.txt" for reading. Only a regular file opens: a link, FIFO,
+// device or directory of that name is a registry that cannot be opened, and
+// is left as it is. Only a registry that is truly missing (ENOENT) is made,
+// empty and exclusively, so that nothing already there is ever truncated or
+// written through; one that another thread made meanwhile is opened instead.
+// The one way Korvu opens or creates its registry: at start-up, for the
 // console's look-up of a user and for the registry commands.
 OpenedRegistry OpenRegistry();
 

@@ -30,7 +30,7 @@ std::string Unknown(std::string_view file_name) { return NameAnd(file_name, " is
 // The registry byte for byte, "" when there is none yet; no value when it
 // cannot be read whole.
 std::optional<std::string> ReadRegistryText() {
-  File registry = OpenFile(Userdata, "r");
+  File registry = OpenRegularFile(Userdata);
   if (!registry) {
     if (errno == ENOENT) return std::string();
     return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<std::string> ReadRegistryText() {
 // The tokens of the file `name`; no value when it cannot be opened or read to
 // its end.
 std::optional<std::vector<std::string>> ReadAllTokens(const char* name) {
-  File file = OpenFile(name, "r");
+  File file = OpenRegularFile(name);
   if (!file) return std::nullopt;
   std::vector<std::string> tokens = ReadTokens(file.get());
   if (std::ferror(file.get())) return std::nullopt;
@@ -133,7 +133,7 @@ void RejectUser() {
 void ShowUserList() {
   BusyFlag busy(status.userListBusy);
   std::string message;
-  if (File registry = OpenFile(Userdata, "r")) {
+  if (File registry = OpenRegularFile(Userdata)) {
     message = UserListText(ReadTokens(registry.get()));
   } else {
     message = Unknown(Userdata);

@@ -121,7 +121,7 @@ TEST(DispatcherRegistryTest, RegistryAsDirectoryCannotBeOpened) {
   KorvuProcess korvu(dir.path());
   ASSERT_EQ(unlink((dir / "User.txt").c_str()), 0);
   ASSERT_EQ(mkdir((dir / "User.txt").c_str(), 0755), 0);
-  EXPECT_EQ(korvu.Ask("alice report.txt"), "alice is not exist in User DB.\n");
+  EXPECT_EQ(korvu.Ask("alice report.txt"), "Fopen failed miserably\n\n");
 }
 
 }  // namespace

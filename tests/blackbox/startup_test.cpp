@@ -49,11 +49,15 @@ TEST(StartUpTest, SupplyFileWithoutNumberCountsZeroAndStays) {
   EXPECT_EQ(ReadFile(dir / "paper.txt"), "plenty");
 }
 
+// Only the writer's own temporaries go: a hidden file of another name is
+// some user's printable file, however like a temporary it looks.
 TEST(StartUpTest, StaleTemporariesOfAKilledRunAreRemoved) {
   TempDir dir;
   WriteFile(dir / ".paper.txt.korvu-tmp.99.1", "5");
+  WriteFile(dir / ".report.txt.korvu-tmp.1.1", "my report\n");
   KorvuProcess korvu(dir.path());
   EXPECT_FALSE(PathExists(dir / ".paper.txt.korvu-tmp.99.1"));
+  EXPECT_EQ(ReadFile(dir / ".report.txt.korvu-tmp.1.1"), "my report\n");
 }
 
 TEST(EndOfInputTest, ExitsWithZeroAfterLastLine) {

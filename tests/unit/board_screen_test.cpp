@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvu {
 namespace {
 
@@ -96,6 +98,67 @@ TEST(RenderBoardTest, QueueRows) {
                 "   2  empty   file           0       0        0  [##########]     0 s",
                 "   3  carol                  4      40       -1  [..........]     5 s",
             }));
+}
+
+// Any int a board line may hold: the seconds left never overflow.
+TEST(RenderBoardTest, NumbersAtTheEndsOfInt) {
+  const Board board{
+      0, 0,          0,
+      2, "printing", {{"max", 2147483647, 0, -2147483647 - 1}, {"min", -2147483647 - 1, 0, 1}},
+      ""};
+  const Lines lines = RenderBoard(Showing(board), 100, 24);
+  const auto queue = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("Queue");
+  });
+  ASSERT_LE(queue + 4, lines.end());
+  EXPECT_EQ(Lines(queue, queue + 4),
+            (Lines{
+                "Queue     2 of 5 slots, 4294967295 s of printing left",
+                "Slot  User              Sheets     Ink  Printed  Progress        Left",
+                "   0  max               2147483647       0  -2147483648  [..........]"
+                "4294967295 s",
+                "   1  min               -2147483648       0        1  [##########]     0 s",
+            }));
+}
+
+// No text of a board reaches the terminal with a control character of C0 or
+// C1 in it: an escape, CSI as U+009B or as the lone byte 0x9B, NEL (U+0085).
+// Other characters, a no-break space (U+00A0) among them, stay.
+TEST(RenderBoardTest, ControlCharactersAreShownAsQuestionMarks) {
+  EXPECT_EQ(Printable("a\x1b[2Jb"), "a?[2Jb");
+  EXPECT_EQ(Printable("a\xc2\x9b"
+                      "2Jb"),
+            "a?2Jb");
+  EXPECT_EQ(Printable("a\x9b"
+                      "2Jb"),
+            "a?2Jb");
+  EXPECT_EQ(Printable("\xc2\x85\xc2\x80\xc2\x9f\x7f"), "????");
+  EXPECT_EQ(Printable("\xc2\xa0\xc3\xa9\xe2\x82\xac"), "\xc2\xa0\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(Printable("\xc2"), "\xc2") << "a lead byte cut short is no control";
+
+  const std::string csi = "\xc2\x9b";
+  Board board{100,
+              100,
+              0,
+              1,
+              "print" + csi + "ing",
+              {{"ali" + csi + "ce", 1, 1, 0}},
+              "Message" + csi + "2J"};
+  const Lines lines = RenderBoard(Showing(board), 80, 24);
+  EXPECT_EQ(lines[2], "State     print?ing");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "   0  ali?ce                 1       1        0  [..........]     1 s"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "Message?2J");
+  BoardView stale = Showing(board);
+  stale.problem =
+      "line 1 is not a number: \"\x9b"
+      "2J\"";
+  EXPECT_EQ(RenderBoard(stale, 80, 24)[1],
+            "STALE: line 1 is not a number: \"?2J\"; the last good board is shown");
+  EXPECT_EQ(RenderBoard(BoardView{"demo\x9b", std::nullopt, "", "\x1b"}, 80, 24),
+            (Lines{"Korvu board of demo?", "", "No board yet: ?.",
+                   "The screen fills in when Korvu writes DisplayContent.txt."}));
 }
 
 TEST(RenderBoardTest, MessageKeepsItsLinesAndFitsTheHeight) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -163,12 +164,34 @@ TEST_F(EngineTest, SuppliesGoBelowZeroAndPrintingGoesOn) {
   EXPECT_TRUE(ReadFile("DisplayContent.txt").starts_with("-105\n-2\n1\n1\nwaiting\n"));
 }
 
+TEST_F(EngineTest, SuppliesSaturateAtTheEndsOfInt) {
+  WriteFile("job.txt", Lines(11, "abcdefghij"));
+  HandOver("job.txt", INT_MIN, INT_MIN + 5);
+  PrintHeadJob(clock_);
+  EXPECT_EQ(ReadFile("ink.txt"), "-2147483648");
+  EXPECT_EQ(ReadFile("paper.txt"), "-2147483648");
+  EXPECT_EQ(now_display.ink.load(), INT_MIN);
+  EXPECT_EQ(now_display.paper.load(), INT_MIN);
+}
+
 TEST_F(EngineTest, NameWithBlanksIsTheWholeFirstLine) {
   WriteFile("my report.txt", "x y\n");
   HandOver("my report.txt");
   WriteFile("ProcessExchange.txt", "my report.txt\nother.txt\n");
   PrintHeadJob(clock_);
   EXPECT_EQ(ReadFile(OutputAtStart), "x y\n");
+}
+
+// No request holds a longer name than a console line, so the engine reads no
+// more of the exchange file than that, however long its first line.
+TEST_F(EngineTest, ExchangedNameIsReadUpToOneConsoleLine) {
+  WriteFile("job.txt", "ab\n");
+  HandOver("job.txt");
+  WriteFile("ProcessExchange.txt", std::string(1 << 20, 'n'));
+  PrintHeadJob(clock_);
+  EXPECT_STREQ(now_display.message, (std::string(264, 'n') + " is not exist.").c_str());
+  EXPECT_EQ(ReadFile(OutputAtStart), "");
+  ExpectHandedBack("waiting");
 }
 
 TEST_F(EngineTest, SourceThatCannotBeOpenedLeavesAnEmptyOutput) {
@@ -226,6 +249,70 @@ TEST_F(EngineTest, MissingPrintDirectoryEndsTheJobUnprinted) {
   EXPECT_EQ(ReadFile("ink.txt"), "3000");
   EXPECT_EQ(ReadFile("paper.txt"), "100");
   ExpectHandedBack("waiting");
+}
+
+// Only a real directory "./Print" takes outputs: a link to another directory
+// or to a file, or a file of that name, is as good as none.
+TEST_F(EngineTest, PrintThatIsNoDirectoryOfItsOwnIsNotUsed) {
+  struct Case {
+    const char* name;
+    int (*plant)(const std::string& outside);
+  } cases[] = {
+      {"link to a directory",
+       [](const std::string& outside) { return symlink(outside.c_str(), "Print"); }},
+      {"link to a file",
+       [](const std::string& outside) {
+         return symlink((outside + "/private.txt").c_str(), "Print");
+       }},
+      {"regular file",
+       [](const std::string&) {
+         WriteFile("Print", "");
+         return 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    test::TempDir outside;
+    WriteFile(outside / "private.txt", "mine\n");
+    ManualClock clock(Start);
+    WriteFile("job.txt", "ab\n");
+    HandOver("job.txt");
+    ASSERT_EQ(rmdir("Print"), 0);
+    ASSERT_EQ(c.plant(outside.path()), 0) << c.name;
+    PrintHeadJob(clock);
+    EXPECT_STREQ(now_display.message, "./Print/20261222140102.txt is unknown.") << c.name;
+    EXPECT_EQ(ListDir(outside.path()), std::vector<std::string>{"private.txt"}) << c.name;
+    EXPECT_EQ(ReadFile(outside / "private.txt"), "mine\n") << c.name;
+    EXPECT_EQ(ReadFile("ink.txt"), "3000") << c.name;
+    EXPECT_EQ(ReadFile("paper.txt"), "100") << c.name;
+    ExpectHandedBack("waiting");
+  }
+}
+
+// A printout is as private as the file it copies, within the umask, and
+// never executable; one whose source could not be opened gets what "w" gives.
+TEST_F(EngineTest, OutputTakesThePermissionBitsOfItsSource) {
+  struct Case {
+    mode_t source;  // 0: no source file
+    mode_t output;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0666, 0644}, {0755, 0644}, {0, 0644}};
+  const mode_t umask_before = umask(022);
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", "ab\n");
+    HandOver("job.txt");
+    if (c.source == 0) {
+      ASSERT_EQ(unlink("job.txt"), 0);
+    } else {
+      ASSERT_EQ(chmod("job.txt", c.source), 0);
+    }
+    PrintHeadJob(clock);
+    struct stat st;
+    ASSERT_EQ(stat(OutputAtStart, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.output) << std::oct << c.source;
+  }
+  umask(umask_before);
 }
 
 TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {

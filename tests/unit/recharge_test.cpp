@@ -191,28 +191,42 @@ TEST(RechargeManageTest, RefusalsChangeNoSupply) {
   struct Case {
     const char* name;
     std::optional<std::string> paper, ink;  // the files; none: missing
+    int paper_on_hand, ink_on_hand;         // the board's numbers
     const char* supply;
     const char* amount;
     std::string console;
     std::optional<std::string> message;  // the board's; none: board not written
   } cases[] = {
-      {"paper beyond capacity", "80", "0", "A4", "25", "", "Cannot execute command."},
-      {"ink beyond capacity", "0", "2900", "ink", "101", "", "Cannot execute command."},
-      {"digits then letters count", "71", "0", "A4", "30 sheets", "", "Cannot execute command."},
-      {"paper file missing", std::nullopt, "0", "A4", "5", uncounted, std::nullopt},
-      {"ink file missing at a paper refill", "0", std::nullopt, "A4", "5", uncounted, std::nullopt},
-      {"ink file holds no number", "0", "lots", "Ink", "5", uncounted, std::nullopt},
-      {"paper file empty", "", "0", "A4", "5", uncounted, std::nullopt},
+      {"paper beyond capacity", "80", "0", 80, 0, "A4", "25", "", "Cannot execute command."},
+      {"ink beyond capacity", "0", "2900", 0, 2900, "ink", "101", "", "Cannot execute command."},
+      {"digits then letters count", "71", "0", 71, 0, "A4", "30 sheets", "",
+       "Cannot execute command."},
+      // The test takes the number the refill adds to, not a file edited by
+      // hand.
+      {"paper file edited below the board", "0", "0", 95, 0, "A4", "10", "",
+       "Cannot execute command."},
+      {"ink file edited below the board", "0", "-5000", 0, 2950, "Ink", "100", "",
+       "Cannot execute command."},
+      {"paper file missing", std::nullopt, "0", 0, 0, "A4", "5", uncounted, std::nullopt},
+      {"ink file missing at a paper refill", "0", std::nullopt, 0, 0, "A4", "5", uncounted,
+       std::nullopt},
+      {"ink file holds no number", "0", "lots", 0, 0, "Ink", "5", uncounted, std::nullopt},
+      {"paper file empty", "", "0", 0, 0, "A4", "5", uncounted, std::nullopt},
   };
   for (const Case& c : cases) {
     ScopedWorkdir dir;
     if (c.paper) WriteFile("paper.txt", *c.paper);
     if (c.ink) WriteFile("ink.txt", *c.ink);
+    now_display.paper.store(c.paper_on_hand);
+    now_display.ink.store(c.ink_on_hand);
     EXPECT_EQ(RechargeCommand(c.supply, c.amount), c.console) << c.name;
     EXPECT_EQ(status.rechargeBusy.load(), 0) << c.name;
     EXPECT_EQ(status.rechargePause.load(), 0) << c.name;
     if (c.message) {
-      EXPECT_EQ(ReadFile("DisplayContent.txt"), "0\n0\n0\n0\nwaiting\n" + *c.message) << c.name;
+      EXPECT_EQ(ReadFile("DisplayContent.txt"), std::to_string(c.ink_on_hand) + "\n" +
+                                                    std::to_string(c.paper_on_hand) +
+                                                    "\n0\n0\nwaiting\n" + *c.message)
+          << c.name;
     } else {
       EXPECT_FALSE(PathExists("DisplayContent.txt")) << c.name;
     }

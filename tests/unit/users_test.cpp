@@ -14,6 +14,7 @@
 namespace korvu {
 namespace {
 
+using test::ListDir;
 using test::PathExists;
 using test::ReadFile;
 using test::ScopedWorkdir;
@@ -129,15 +130,28 @@ TEST(UserManageTest, MissingRegistryIsCreatedAndTheCommandGoesOn) {
   EXPECT_EQ(ReadFile("User.txt"), "");
 }
 
+// Only a regular file is a registry: anything else of that name is neither
+// read nor replaced, and never waited on.
 TEST(UserManageTest, RegistryThatCanBeNeitherOpenedNorCreated) {
-  ScopedWorkdir dir;
-  // A dangling link: nothing to read, and creating it would write elsewhere.
-  ASSERT_EQ(symlink("gone/User.txt", "User.txt"), 0);
-  const Outcome outcome = Manage("Reg", "bob");
-  EXPECT_EQ(outcome.console, "user.txt does not exists.\n");
-  EXPECT_EQ(outcome.message, "Fopen failed miserably");
-  EXPECT_FALSE(PathExists("DisplayContent.txt")) << "this path leaves the board to the next writer";
-  EXPECT_FALSE(PathExists("gone"));
+  struct Case {
+    const char* name;
+    int (*plant)();
+  } cases[] = {
+      // Nothing to read, and creating it would write elsewhere.
+      {"dangling link", [] { return symlink("gone/User.txt", "User.txt"); }},
+      {"directory", [] { return mkdir("User.txt", 0755); }},
+      {"FIFO", [] { return mkfifo("User.txt", 0644); }},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ASSERT_EQ(c.plant(), 0) << c.name;
+    const Outcome outcome = Manage("Reg", "bob");
+    EXPECT_EQ(outcome.console, "user.txt does not exists.\n") << c.name;
+    EXPECT_EQ(outcome.message, "Fopen failed miserably") << c.name;
+    EXPECT_FALSE(PathExists("DisplayContent.txt"))
+        << c.name << ": this path leaves the board to the next writer";
+    EXPECT_EQ(ListDir("."), std::vector<std::string>{"User.txt"}) << c.name;
+  }
 }
 
 TEST(UserManageTest, FailedWritesLeaveTheRegistry) {
@@ -149,13 +163,6 @@ TEST(UserManageTest, FailedWritesLeaveTheRegistry) {
     EXPECT_EQ(outcome.message, "copy_userdata.txt is unknown.");
     EXPECT_EQ(outcome.console, "");
     EXPECT_EQ(ReadFile("User.txt"), "alice bob\n");
-  }
-  {
-    ScopedWorkdir dir;
-    ASSERT_EQ(mkdir("User.txt", 0755), 0);
-    const Outcome outcome = Manage("Reg", "bob");
-    EXPECT_EQ(outcome.message, "User.txt is unknown.");
-    EXPECT_EQ(outcome.console, "");
   }
 }
 

@@ -42,24 +42,64 @@ std::string PadRight(const std::string& text, int width) {
   return columns >= width ? text : text + std::string(static_cast<size_t>(width - columns), ' ');
 }
 
-// Tabs become spaces up to the next tab stop, other control characters "?",
-// so that every character takes one column of the screen.
-std::string Printable(const std::string& text) {
+// The length of the UTF-8 sequence that starts with `lead` (1 to 4), or 0
+// for a byte that starts none.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is
+// none (a stray continuation byte, a lead byte cut short).
+size_t WellFormedAt(std::string_view text, size_t at) {
+  const size_t length = SequenceLength(static_cast<unsigned char>(text[at]));
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if (!IsContinuationByte(text[at + i])) return 0;
+  }
+  return length;
+}
+
+// A control character of C0 (below 0x20, and 0x7F) or of C1 (U+0080 to
+// U+009F, or a lone byte 0x80 to 0x9F, which 8-bit terminals take as one).
+bool IsControl(std::string_view text, size_t at, size_t length) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (length == 0) return byte >= 0x80 && byte <= 0x9F;
+  if (length == 1) return byte < 0x20 || byte == 0x7F;
+  return length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
   std::string out;
   int columns = 0;
-  for (const char c : text) {
-    if (c == '\t') {
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\t') {
       do {
         out += ' ';
       } while (++columns % TabStop != 0);
+      ++at;
       continue;
     }
-    const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-    out += control ? '?' : c;
-    if (!IsContinuationByte(c)) ++columns;
+    const size_t length = WellFormedAt(text, at);
+    const size_t taken = std::max<size_t>(length, 1);
+    const bool control = IsControl(text, at, length);
+    if (control) {
+      out += '?';
+    } else {
+      out.append(text.substr(at, taken));
+    }
+    if (control || !IsContinuationByte(text[at])) ++columns;
+    at += taken;
   }
   return out;
 }
+
+namespace {
 
 std::string Format(const char* format, auto... values) {
   char buffer[256];
@@ -129,7 +169,7 @@ void AddQueue(const Board& board, std::vector<std::string>& lines) {
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
     const std::string left =
-        Ended(board, i) ? std::string("   ended") : Format("%6d s", SecondsLeft(job));
+        Ended(board, i) ? std::string("   ended") : Format("%6lld s", SecondsLeft(job));
     lines.push_back(Format("%4zu  ", i) + JobUser(job.user) +
                     Format("  %6d  %6d  %7d  ", job.pages, job.ink, job.printedPages) + "[" +
                     Bar(job.printedPages, job.pages, ProgressWidth) + "]" + left);
@@ -165,12 +205,12 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
   std::vector<std::string> message;
   if (!view.board) {
     lines.push_back("");
-    lines.push_back("No board yet: " + view.problem + ".");
+    lines.push_back("No board yet: " + Printable(view.problem) + ".");
     lines.push_back(std::string("The screen fills in when Korvu writes ") + BoardFile + ".");
   } else {
     const Board& board = *view.board;
     lines.push_back(view.problem.empty() ? std::string()
-                                         : std::string(StaleMark) + " " + view.problem +
+                                         : std::string(StaleMark) + " " + Printable(view.problem) +
                                                "; the last good board is shown");
     lines.push_back(Label("State") + Printable(board.state));
     lines.push_back(Gauge("Ink", board.ink, InkCapacity, "units", width));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/board_view.h"
@@ -15,6 +16,13 @@ namespace korvu {
 // Lines too long are cut; message lines are wrapped. A message that does not
 // fit ends in a line that counts the lines left out.
 std::vector<std::string> RenderBoard(const BoardView& view, int width, int height);
+
+// `text` as the viewer draws it: tabs become spaces up to the next tab stop
+// and every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to
+// U+009F, or a lone byte 0x80 to 0x9F), becomes "?", so that no text of a
+// board can send a terminal a control sequence and each character takes one
+// column.
+std::string Printable(std::string_view text);
 
 // The first mark of the picture's second line when the board shown is not the
 // latest read, so that the screen can show it in reverse video.

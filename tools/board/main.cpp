@@ -61,8 +61,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int PrintOnce(const std::string& dir) {
   const BoardRead read = ReadBoardFile(dir);
   if (read.found != BoardFound::Board) {
-    std::fprintf(stderr, "korvu-board: no readable board in %s: %s\n", dir.c_str(),
-                 read.problem.c_str());
+    std::fprintf(stderr, "korvu-board: no readable board in %s: %s\n", Printable(dir).c_str(),
+                 Printable(read.problem).c_str());
     return 1;
   }
   const BoardView view{dir, read.board, FormatChangeTime(read.modified), ""};

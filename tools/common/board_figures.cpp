@@ -29,7 +29,9 @@ const char* MarkText(SupplyMark mark) {
 
 bool Ended(const Board& board, size_t slot) { return static_cast<long long>(slot) < board.top; }
 
-int SecondsLeft(const BoardJob& job) { return std::max(0, job.pages - job.printedPages); }
+long long SecondsLeft(const BoardJob& job) {
+  return std::max(0LL, static_cast<long long>(job.pages) - job.printedPages);
+}
 
 long long SecondsLeftInAll(const Board& board) {
   long long seconds = 0;

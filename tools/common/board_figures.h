@@ -17,8 +17,9 @@ const char* MarkText(SupplyMark mark);
 
 // A job in a slot below `top` has printed and waits to leave the queue.
 bool Ended(const Board& board, size_t slot);
-// Seconds of printing left for a job, at one a sheet.
-int SecondsLeft(const BoardJob& job);
+// Seconds of printing left for a job, at one a sheet; in 64 bits, because a
+// board may hold any int in either field.
+long long SecondsLeft(const BoardJob& job);
 // Seconds of printing left for every job that has not ended.
 long long SecondsLeftInAll(const Board& board);
 

@@ -72,7 +72,7 @@ json BoardJson(const Board& board) {
                     {"sheets", job.pages},
                     {"ink", job.ink},
                     {"printed", job.printedPages},
-                    {"seconds_left", Ended(board, i) ? 0 : SecondsLeft(job)},
+                    {"seconds_left", Ended(board, i) ? 0LL : SecondsLeft(job)},
                     {"ended", Ended(board, i)}});
   }
   return {{"state", board.state},
@@ -155,7 +155,7 @@ std::string QueueHtml(const Board& board) {
     html += EscapeHtml(job.user);
     html += Format("</td><td>%d</td><td>%d</td><td>%d</td>", job.pages, job.ink, job.printedPages);
     html += Format("<td><progress max=\"%d\" value=\"%d\"></progress></td>", whole, done);
-    html += ended ? std::string("<td>ended</td>") : Format("<td>%d s</td>", SecondsLeft(job));
+    html += ended ? std::string("<td>ended</td>") : Format("<td>%lld s</td>", SecondsLeft(job));
     html += "</tr>";
   }
   return html + "</tbody></table></div>";
