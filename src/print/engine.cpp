@@ -62,8 +62,9 @@ void AwaitRefillEnd() {
   }
 }
 
-// A supply file that cannot be replaced keeps its older number; the board
-// shows the newer one, and the next write of the file carries it.
+// A supply file that cannot be replaced keeps its older number and is marked
+// unsaved; the board shows the newer one, and the next write of the file, or
+// the end of the process, carries it.
 void SaveSupply(const char* name, const std::atomic<int>& on_hand) {
   static_cast<void>(WriteSupply(name, on_hand));
 }
@@ -84,20 +85,32 @@ void HandBack(EndBoard board) {
   NotifyChange();
 }
 
+// The file before the board, as for the ink: a kill between the two leaves
+// the board a sheet behind, which the next start-up reads from the file, and
+// never the file a sheet ahead of what was used.
 void UseSheet() {
   {
     MutexLock guard(lock);
     ++Queue[top].printedPages;
   }
   now_display.paper.fetch_sub(1);
-  Display();
   SaveSupply(AmountOfPaper, now_display.paper);
+  Display();
 }
 
-enum class LoopEnd { Printed, Cancelled };
+// Writes `text` into the output file and hands it to the system at once, so
+// that a full disk or an I/O error shows at the line it hits.
+bool WriteOutput(std::FILE* output, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), output) == text.size() &&
+         std::fflush(output) == 0;
+}
+
+enum class LoopEnd { Printed, Cancelled, WriteFailed };
 
 // Prints every piece of `source` into `output`, each line's ink and each
-// sheet's paper used as it prints.
+// sheet's paper used as it prints. A line that cannot be written uses
+// nothing; a sheet whose line feed cannot be written has had its lines
+// printed and is used.
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   PieceReader reader(source);
   int lines = 0;
@@ -108,7 +121,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
-    std::fwrite(line.text.data(), 1, line.text.size(), output);
+    if (!WriteOutput(output, line.text)) return LoopEnd::WriteFailed;
     ++lines;
     now_display.ink.fetch_sub(line.ink);
     {
@@ -119,8 +132,9 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     Display();
     if (lines % LinesPerSheet == 0) {
       clock.SleepFor(SheetTime);
-      std::fputc('\n', output);
+      const bool fed = WriteOutput(output, "\n");
       UseSheet();
+      if (!fed) return LoopEnd::WriteFailed;
     }
   }
 }
@@ -135,8 +149,8 @@ void UseLastSheet() {
     job.printedPages = job.pages;
   }
   now_display.paper.fetch_sub(1);
-  Display();
   SaveSupply(AmountOfPaper, now_display.paper);
+  Display();
 }
 
 }  // namespace
@@ -159,7 +173,9 @@ std::string OutputFileName(const std::tm& start) {
 void PrintHeadJob(Clock& clock) {
   {
     MutexLock guard(lock);
-    now_display.state = StatePrinting;
+    // A cancel that came between the dispatch and this start keeps its
+    // "wating": the job stops before its first line.
+    if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
   }
   Display();
   const system_clock::time_point start = clock.Now();
@@ -177,15 +193,25 @@ void PrintHeadJob(Clock& clock) {
     MutexLock guard(lock);
     SetMessage(output_path + " is unknown.");
   } else {
-    if (PrintLines(clock, source.get(), output.get()) == LoopEnd::Cancelled) {
-      // The cancel exit: the board keeps the cancel's message and state
-      // until the scheduler's shift.
-      source.reset();
-      output.reset();
-      HandBack(EndBoard::Keep);
-      return;
+    switch (PrintLines(clock, source.get(), output.get())) {
+      case LoopEnd::Cancelled:
+        // The cancel exit: the board keeps the cancel's message and state
+        // until the scheduler's shift.
+        source.reset();
+        output.reset();
+        HandBack(EndBoard::Keep);
+        return;
+      case LoopEnd::WriteFailed: {
+        // Stopped as a cancel stops it, with what was printed charged, and
+        // the output named as a file that cannot be used.
+        MutexLock guard(lock);
+        SetMessage(output_path + " is unknown.");
+        break;
+      }
+      case LoopEnd::Printed:
+        UseLastSheet();
+        break;
     }
-    UseLastSheet();
   }
 
   source.reset();
@@ -196,15 +222,23 @@ void PrintHeadJob(Clock& clock) {
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }
 
+// The test and the board's change under one hold of `lock`, so that the
+// board says "wating" only for the job this cancel stopped: a job dispatched
+// just after a cancel that found nothing printing prints as usual.
 void CancelPrint() {
-  int running = PrintRunning;
-  if (status.printState.compare_exchange_strong(running, PrintCancel)) NotifyChange();
+  bool stopped;
   {
     MutexLock guard(lock);
-    SetMessage("Current Printing is canceled.");
-    // "wating" (sic): the board's state after a cancel; keep the spelling.
-    now_display.state = StateWating;
+    int running = PrintRunning;
+    stopped = status.printState.compare_exchange_strong(running, PrintCancel);
+    if (stopped) {
+      SetMessage("Current Printing is canceled.");
+      // "wating" (sic): the board's state after a cancel; keep the spelling.
+      now_display.state = StateWating;
+    }
   }
+  if (!stopped) return;
+  NotifyChange();
   Display();
 }
 
