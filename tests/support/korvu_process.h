@@ -54,6 +54,16 @@ class KorvuProcess {
   // Closes its standard input (the end of input).
   void CloseInput();
 
+  // Stops reading its standard output, so that the pipe fills up and korvu's
+  // console writes block, as with an operator's paused terminal; and reads
+  // it again. CloseOutput() stops reading for good and closes the pipe, as a
+  // console that goes away does.
+  void PauseOutput();
+  void ResumeOutput();
+  void CloseOutput();
+  // The bytes korvu has written to standard output that are not read yet.
+  long UnreadOutput() const;
+
   // Everything printed so far, and the length of it as a mark.
   std::string Output();
   size_t Mark();
@@ -93,6 +103,7 @@ class KorvuProcess {
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
+  int pause_fd_[2] = {-1, -1};  // a byte written here stops the reader
   bool exited_ = false;
   int exit_status_ = -1;
   std::thread reader_;
