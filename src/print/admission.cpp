@@ -29,7 +29,9 @@ void StartScheduler() {
   std::optional<std::chrono::steady_clock::time_point> failing_since;
   while (!StartThread(DataLobby)) {
     if (!failing_since) {
+      // The console says why, and the board shows the job that waits.
       ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
+      Display();
       failing_since = std::chrono::steady_clock::now();
     }
     if (TimeToGiveUp(*failing_since)) {

@@ -25,8 +25,6 @@ namespace {
 const std::string AskMarker(300, 'M');
 constexpr std::string_view AskMarkerReply = "Command is too long (at most 264 characters)\n\n";
 
-constexpr uid_t Nobody = 65534;
-
 // Runs `argv` to its end; true when it exits with status 0.
 bool RunsCleanly(std::vector<std::string> argv) {
   std::vector<char*> args;
@@ -48,14 +46,14 @@ bool RunsCleanly(std::vector<std::string> argv) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir) {
+std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir, uid_t user) {
   if (geteuid() != 0) return std::vector<std::string>{};
-  std::vector<std::string> launcher = {"setpriv", "--reuid=" + std::to_string(Nobody),
-                                       "--regid=" + std::to_string(Nobody), "--clear-groups"};
+  std::vector<std::string> launcher = {"setpriv", "--reuid=" + std::to_string(user),
+                                       "--regid=" + std::to_string(user), "--clear-groups"};
   std::vector<std::string> probe = launcher;
   probe.insert(probe.end(), {"test", "-x", KORVU_BINARY});
   if (!RunsCleanly(probe)) return std::nullopt;
-  if (!RunsCleanly({"chown", "-R", std::to_string(Nobody) + ":" + std::to_string(Nobody), dir})) {
+  if (!RunsCleanly({"chown", "-R", std::to_string(user) + ":" + std::to_string(user), dir})) {
     return std::nullopt;
   }
   return launcher;

@@ -31,11 +31,13 @@ constexpr std::chrono::milliseconds DefaultWait = 20s;
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = DefaultWait);
 
-// A launcher for KorvuProcess under which file modes bind korvu: nothing when
-// the tests run unprivileged; as root, setpriv to the user and group 65534,
-// after handing `dir` and everything in it to that user. No value when root
-// has no such way (no setpriv, or the user cannot run the korvu binary).
-std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir);
+// A launcher for KorvuProcess under which file modes and limits bind korvu:
+// nothing when the tests run unprivileged; as root, setpriv to the user and
+// group `user` (65534 unless a test needs a user of its own), after handing
+// `dir` and everything in it to that user. No value when root has no such
+// way (no setpriv, or the user cannot run the korvu binary).
+std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir,
+                                                             uid_t user = 65534);
 
 class KorvuProcess {
  public:
