@@ -104,7 +104,20 @@ int Finish(const SignalWatch& signals) {
 }  // namespace
 }  // namespace korvu
 
-int main() {
+int main(int argc, char** argv) {
+  // Korvu takes no options: its working directory is where it is started.
+  if (argc > 1) {
+    constexpr char usage[] =
+        "usage: korvu [--help | --version]\n"
+        "Runs the print server in the current directory; commands come from standard input.\n";
+    const std::string_view arg = argv[1];
+    if (argc > 2 || (arg != "--version" && arg != "--help")) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    const char* answer = arg == "--version" ? "korvu " KORVU_VERSION "\n" : usage;
+    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   korvu::SignalWatch signals;
   korvu::StartUp();
   korvu::ConsoleLoop(signals);

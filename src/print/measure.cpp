@@ -232,4 +232,17 @@ int CountInk(File file, int lines) {
   return Saturated(TallyPieces(file.get(), Tallied::PiecesAndInk, lines).ink);
 }
 
+Measurement MeasureFile(const std::function<File()>& open) {
+  Measurement measured;
+  {
+    const File file = open();
+    measured.lines = CountPaper(file.get());
+  }
+  measured.pages = PagesFor(measured.lines);
+  measured.ink = CountInk(open(), measured.lines);
+  return measured;
+}
+
+int PrintSeconds(int lines) { return lines / LinesPerSheet; }
+
 }  // namespace korvu

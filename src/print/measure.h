@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -80,5 +81,23 @@ int CountPaper(std::FILE* file);
 // The ink of the first `lines` pieces of `file`; pieces missing at the end
 // add nothing. Closes the file.
 int CountInk(File file, int lines);
+
+// What the measurement of a print request finds.
+struct Measurement {
+  int lines = 0;  // pieces, at most INT_MAX
+  int pages = 0;  // sheets
+  int ink = 0;    // units, at most INT_MAX
+};
+
+// Measures a file as the server measures a print request: counts its pieces
+// through one opening, closes it, then counts the ink of that many pieces
+// through a second. `open` opens the file afresh at each call; a null opening
+// counts as an empty file.
+Measurement MeasureFile(const std::function<File()>& open);
+
+// The seconds the print engine takes for `lines` lines: it pauses a second
+// after each full sheet, and the last sheet, when short of full, goes out
+// without a pause.
+int PrintSeconds(int lines);
 
 }  // namespace korvu

@@ -14,13 +14,9 @@ namespace korvu {
 void PreProcess(std::unique_ptr<CommandArgs> args) {
   BusyFlag busy(status.preprocessBusy);
   const std::string_view name = args->Word(1);
-  int lines = 0;
-  {
-    File file = OpenSubmittedFile(name);
-    lines = CountPaper(file.get());
-  }
-  const int ink = CountInk(OpenSubmittedFile(name), lines);
-  PrintJob request{std::string(args->Word(0)), PagesFor(lines), ink, 0, 0, std::string(name)};
+  const Measurement measured = MeasureFile([name] { return OpenSubmittedFile(name); });
+  PrintJob request{std::string(args->Word(0)), measured.pages, measured.ink, 0, 0,
+                   std::string(name)};
 
   ConsolePrint("Preprocess Success\nRP: " + std::to_string(request.pages) +
                ", RI: " + std::to_string(request.ink) + "\n");

@@ -44,9 +44,7 @@ bool WriteAll(int fd, std::string_view text) {
 
 File OpenFile(const char* name, const char* mode) { return File(std::fopen(name, mode)); }
 
-File OpenSubmittedFile(std::string_view name) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return nullptr;
-  const std::string path(name);
+File OpenRegularFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -59,6 +57,11 @@ File OpenSubmittedFile(std::string_view name) {
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) close(fd);
   return File(file);
+}
+
+File OpenSubmittedFile(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return nullptr;
+  return OpenRegularFile(std::string(name));
 }
 
 bool HasRegularFile(std::string_view name) {

@@ -2,6 +2,8 @@
 // and opened afresh for each use. State files are replaced whole through
 // ReplaceFile, the one atomic writer; submitted files are opened only through
 // OpenSubmittedFile, which admits regular files of the directory alone.
+// OpenRegularFile is the same open for a path as a user typed it, for the
+// companion programs.
 #pragma once
 
 #include <cstdio>
@@ -19,9 +21,14 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // fopen with ownership; null when the file cannot be opened.
 File OpenFile(const char* name, const char* mode);
 
-// Opens a submitted file for reading. Only a regular file of the working
-// directory opens: a name holding "/" does not, a symbolic link is not
-// followed, and a FIFO or device is never waited on. Null otherwise.
+// Opens the file at `path` for reading. Only a regular file opens: a symbolic
+// link as the last part of the path is not followed, and a FIFO or device is
+// never waited on. Null otherwise; errno then says why when the open itself
+// failed.
+File OpenRegularFile(const std::string& path);
+
+// Opens a submitted file for reading: OpenRegularFile for a name of the
+// working directory. A name holding "/" does not open. Null otherwise.
 File OpenSubmittedFile(std::string_view name);
 
 // True when the working directory holds a regular file named exactly `name`

@@ -11,9 +11,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "state/clock.h"
 #include "state/figures.h"
 #include "state/mutex.h"
 
@@ -37,8 +41,9 @@ struct PrintJob {
 //   1. the board's rewrite (board.cpp), taken before `lock` by Display();
 //   2. `lock`;
 //   3. the console's writes (state/console.cpp), which hold nothing else.
-// The supply files' writes (supply_file.cpp) are never held with `lock` or
-// the board's rewrite, and nothing is taken under them but the console's.
+// The supply files' writes (supply_writes.cpp) are never held with `lock` or
+// the board's rewrite, and nothing is taken under them but the console's. The
+// list of threads (threads.cpp) is taken alone.
 extern Mutex lock;
 
 // The print queue. Slot 0 holds the job that prints or prints next; `end` jobs
@@ -121,6 +126,28 @@ struct CommandArgs {
   char word[3][WordSize] = {};
   std::string_view Word(int i) const { return word[i]; }
 };
+
+// Writes the number `on_hand` holds into the supply file `name` ("paper.txt"
+// or "ink.txt"), replacing it atomically and durably. The writes of one file
+// are serialized and each takes the number when its turn comes, so after any
+// mix of writers the file holds the newest number. Returns false when the
+// file could not be replaced; the file is then unsaved until a later write of
+// it succeeds, and that write carries the number the board shows by then.
+[[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
+
+// True when the last write of the supply file `name` failed.
+bool SupplyUnsaved(const char* name);
+
+// How long the end of the process waits between two tries of an unsaved
+// supply file.
+constexpr std::chrono::milliseconds SupplyRetryPause(200);
+
+// Writes "paper.txt" and "ink.txt", each only when unsaved, with the numbers
+// the board shows, and tries again every SupplyRetryPause of `clock` until
+// both are saved, `limit` has passed or `stop()` holds. Returns the names
+// still unsaved. Called at the end, once no other thread writes them.
+std::vector<const char*> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
+                                             const std::function<bool()>& stop) EXCLUDES(lock);
 
 // Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
 // never call it while holding `lock`. A board that cannot be replaced (a

@@ -3,76 +3,25 @@
 #include <algorithm>
 #include <climits>
 #include <string>
-#include <utility>
 
+#include "state/figures.h"
 #include "state/files.h"
-#include "state/state.h"
 #include "state/text.h"
 
 namespace korvu {
-namespace {
+std::optional<int> ReadSupply(const char* name) { return SupplyIn(OpenFile(name, "r").get()); }
 
-// One per supply file. The mutex is held from reading the number to the
-// rename, so the last rename of a file always carries the newest number.
-// Never held together with `lock`.
-struct SupplyWrites {
-  Mutex mutex;
-  // The last write failed: the file holds an older number than the board.
-  bool unsaved GUARDED_BY(mutex) = false;
-};
-
-SupplyWrites paper_writes;
-SupplyWrites ink_writes;
-SupplyWrites other_writes;
-
-SupplyWrites& WritesOf(std::string_view name) {
-  if (name == AmountOfPaper) return paper_writes;
-  if (name == AmountOfInk) return ink_writes;
-  return other_writes;
-}
-
-}  // namespace
-
-std::optional<int> ReadSupply(const char* name) {
-  File file = OpenFile(name, "r");
-  if (!file) return std::nullopt;
+std::optional<int> SupplyIn(std::FILE* file) {
+  if (file == nullptr) return std::nullopt;
   // A number in this format never needs more than a few dozen bytes; leading
   // white space is allowed, so read a generous block.
   char buffer[4096];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+  const size_t n = std::fread(buffer, 1, sizeof buffer, file);
   const std::optional<long long> value = LeadingInteger(std::string_view(buffer, n));
   if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
   return static_cast<int>(*value);
 }
 
 std::string SupplyText(int amount) { return std::to_string(amount); }
-
-bool WriteSupply(const char* name, const std::atomic<int>& on_hand) {
-  SupplyWrites& writes = WritesOf(name);
-  MutexLock guard(writes.mutex);
-  const bool saved = ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
-  writes.unsaved = !saved;
-  return saved;
-}
-
-bool SupplyUnsaved(const char* name) {
-  SupplyWrites& writes = WritesOf(name);
-  MutexLock guard(writes.mutex);
-  return writes.unsaved;
-}
-
-std::vector<const char*> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
-                                             const std::function<bool()>& stop) {
-  const std::pair<const char*, const std::atomic<int>*> supplies[] = {
-      {AmountOfPaper, &now_display.paper}, {AmountOfInk, &now_display.ink}};
-  for (std::chrono::milliseconds waited(0);; waited += SupplyRetryPause) {
-    std::vector<const char*> unsaved;
-    for (const auto& [name, on_hand] : supplies) {
-      if (SupplyUnsaved(name) && !WriteSupply(name, *on_hand)) unsaved.push_back(name);
-    }
-    if (unsaved.empty() || waited >= limit || stop()) return unsaved;
-    clock.SleepFor(SupplyRetryPause);
-  }
-}
 
 }  // namespace korvu

@@ -20,79 +20,11 @@
 #include <vector>
 
 #include "support/korvu_process.h"
+#include "support/program_run.h"
 #include "support/workdir.h"
-
-extern char** environ;
 
 namespace korvu::test {
 namespace {
-
-struct ProgramRun {
-  int status = -1;  // exit status; -1 when killed or timed out
-  std::string out;
-  std::string err;
-};
-
-// Runs `argv` in `cwd` with `env` added to this process's environment, and
-// collects what it prints. Killed when it has not ended by the deadline.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd = ".",
-                      const std::vector<std::string>& env = {}) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return {};
-  }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  ProgramRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&run.out, &run.err};
-  const auto deadline = std::chrono::steady_clock::now() + DefaultWait;
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || poll(fds, 2, static_cast<int>(left.count())) == 0) {
-      ADD_FAILURE() << argv[0] << " did not end in time";
-      kill(pid, SIGKILL);
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        texts[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  return run;
-}
 
 // Replaces the board of `dir` as the server does: whole, by a rename.
 void PublishBoard(const std::string& dir, const std::string& text) {
@@ -126,6 +58,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     waiting\n"
        "Ink       [##############################]  3000 / 3000 units\n"
        "Paper     [##############################]   100 / 100 sheets\n"
+       "Headroom  100 sheets, 3000 ink units, 5 free slots\n"
+       "Refill    no Admin A4 (full), no Admin Ink (full)\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -141,6 +75,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     printing\n"
        "Ink       [####################..........]  2000 / 3000 units\n"
        "Paper     [###############...............]    50 / 100 sheets\n"
+       "Headroom  42 sheets, at least 1827 ink units, 0 free slots\n"
+       "Refill    up to Admin A4 50, up to Admin Ink 1000\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     5 of 5 slots, 8 s of printing left\n"
@@ -159,6 +95,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     wating\n"
        "Ink       [..............................]   -20 / 3000 units  OUT\n"
        "Paper     [..............................]    -1 / 100 sheets  OUT\n"
+       "Headroom  -1 sheets, -20 ink units, 5 free slots\n"
+       "Refill    up to Admin A4 101, up to Admin Ink 3020\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -171,6 +109,8 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "State     waiting\n"
        "Ink       [##............................]   250 / 3000 units  LOW\n"
        "Paper     [##............................]     8 / 100 sheets  LOW\n"
+       "Headroom  8 sheets, 250 ink units, 5 free slots\n"
+       "Refill    up to Admin A4 92, up to Admin Ink 2750\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -215,7 +155,9 @@ TEST(BoardOnceTest, ReadsTheCurrentDirectoryByDefault) {
 
   const ProgramRun wrong = RunProgram({KORVU_BOARD_BINARY, "--dir"});
   EXPECT_EQ(wrong.status, 2);
-  EXPECT_EQ(wrong.err, "usage: korvu-board [--once] [--dir DIR]\n");
+  EXPECT_EQ(wrong.err,
+            "usage: korvu-board [--once] [--dir DIR]\n"
+            "       korvu-board --help | --version\n");
 }
 
 // `text` as one word for the shell.
@@ -327,6 +269,8 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
         return rows == Screen({title, "", "State     waiting",
                                "Ink       [..............................]   -20 / 3000 units  OUT",
                                "Paper     [#.............................]     5 / 100 sheets  LOW",
+                               "Headroom  5 sheets, -20 ink units, 5 free slots",
+                               "Refill    up to Admin A4 95, up to Admin Ink 3020",
                                ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
                               24);
       },
@@ -341,7 +285,9 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
                Screen({title, "", "State     printing",
                        "Ink       [##########################....]  2680 / 3000 units",
                        "Paper     [##########################....]    88 / 100 sheets",
-                       ChangedLine(dir), "", "Queue     2 of 5 slots, 3 s of printing left",
+                       "Headroom  85 sheets, at least 2555 ink units, 3 free slots",
+                       "Refill    up to Admin A4 12, up to Admin Ink 320", ChangedLine(dir), "",
+                       "Queue     2 of 5 slots, 3 s of printing left",
                        "Slot  User              Sheets     Ink  Printed  Progress        Left",
                        "   0  alice                  3     120        1  [###.......]     2 s",
                        "   1  bob                    1       5        0  [..........]     1 s", "",
@@ -353,21 +299,21 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   // The next sheet: progress and the supplies move on.
   PublishBoard(dir, "2560\n87\n0\n2\nprinting\nalice\n3\n120\n2\nbob\n1\n5\n0\n");
   EXPECT_TRUE(
-      pane.WaitForRow(9, "   0  alice                  3     120        2  [######....]     1 s"));
+      pane.WaitForRow(11, "   0  alice                  3     120        2  [######....]     1 s"));
   EXPECT_TRUE(pane.WaitForRow(3, "Ink       [#########################.....]  2560 / 3000 units"));
-  EXPECT_TRUE(pane.WaitForRow(12, "Message   (none)"));
+  EXPECT_TRUE(pane.WaitForRow(14, "Message   (none)"));
 
   // A board written in place and cut short, then none at all: the last good
   // board stays, marked.
   WriteFile(dir + "/DisplayContent.txt", "2440\n87\n0\n2\nprinting\nalice\n3\n");
   EXPECT_TRUE(pane.WaitForRow(1, "STALE: cut short at line 8; the last good board is shown"));
-  EXPECT_EQ(pane.Rows().at(9),
+  EXPECT_EQ(pane.Rows().at(11),
             "   0  alice                  3     120        2  [######....]     1 s");
   ASSERT_EQ(unlink((dir + "/DisplayContent.txt").c_str()), 0);
   EXPECT_TRUE(
       pane.WaitForRow(1, "STALE: there is no DisplayContent.txt; the last good board is shown"));
   PublishBoard(dir, "3000\n100\n0\n0\nwaiting\n");
-  EXPECT_TRUE(pane.WaitForRow(7, "Queue     empty"));
+  EXPECT_TRUE(pane.WaitForRow(9, "Queue     empty"));
   EXPECT_EQ(pane.Rows().at(1), "");
 
   // A smaller terminal: the gauges shrink and the footer moves up.
@@ -376,8 +322,10 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
       [&](const auto& rows) {
         return rows == Screen({title, "", "State     waiting",
                                "Ink       [################]  3000 / 3000 units",
-                               "Paper     [################]   100 / 100 sheets", ChangedLine(dir),
-                               "", "Queue     empty", "", "Message   (none)"},
+                               "Paper     [################]   100 / 100 sheets",
+                               "Headroom  100 sheets, 3000 ink units, 5 free slots",
+                               "Refill    no Admin A4 (full), no Admin Ink (full)",
+                               ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
                               12);
       },
       "the board at 60 by 12"));

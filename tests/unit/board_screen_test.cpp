@@ -30,6 +30,8 @@ TEST(RenderBoardTest, PrintingBoardAt80By24) {
                 "State     printing",
                 "Ink       [##########################....]  2680 / 3000 units",
                 "Paper     [##########################....]    88 / 100 sheets",
+                "Headroom  85 sheets, at least 2555 ink units, 3 free slots",
+                "Refill    up to Admin A4 12, up to Admin Ink 320",
                 "Changed   2027-01-15 08:00:00",
                 "",
                 "Queue     2 of 5 slots, 3 s of printing left",
@@ -85,7 +87,7 @@ TEST(RenderBoardTest, QueueRows) {
                      {"carol", 4, 40, -1}},
                     ""};
   const Lines lines = RenderBoard(Showing(board), 80, 24);
-  EXPECT_EQ(Lines(lines.begin() + 7, lines.begin() + 13),
+  EXPECT_EQ(Lines(lines.begin() + 9, lines.begin() + 15),
             (Lines{
                 "Queue     4 of 5 slots, 5 s of printing left",
                 "Slot  User              Sheets     Ink  Printed  Progress        Left",
@@ -100,17 +102,19 @@ TEST(RenderBoardTest, MessageKeepsItsLinesAndFitsTheHeight) {
   Board board{
       3000, 100, 0, 0, "waiting", {}, "User List\nalice\n\tbob\n" + std::string(85, 'x') + "\n"};
   Lines lines = RenderBoard(Showing(board), 80, 0);
-  EXPECT_EQ(Lines(lines.begin() + 9, lines.end()),
+  EXPECT_EQ(lines[5], "Headroom  100 sheets, 3000 ink units, 5 free slots");
+  EXPECT_EQ(lines[6], "Refill    no Admin A4 (full), no Admin Ink (full)");
+  EXPECT_EQ(Lines(lines.begin() + 11, lines.end()),
             (Lines{"Message", "User List", "alice", "        bob", std::string(80, 'x'), "xxxxx"}));
 
-  // Ten rows hold the fixed part alone; with two more, one message line and
-  // the count of those left out.
-  lines = RenderBoard(Showing(board), 80, 10);
-  EXPECT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[8], "");
-  EXPECT_EQ(lines[9], "Message");
+  // Twelve rows hold the fixed part alone; with two more, one message line
+  // and the count of those left out.
   lines = RenderBoard(Showing(board), 80, 12);
-  EXPECT_EQ(Lines(lines.begin() + 9, lines.end()),
+  EXPECT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], "Message");
+  lines = RenderBoard(Showing(board), 80, 14);
+  EXPECT_EQ(Lines(lines.begin() + 11, lines.end()),
             (Lines{"Message", "User List", "... 4 more lines"}));
 
   board.message = "";
@@ -149,7 +153,7 @@ TEST(RenderBoardTest, EveryLineFitsTheScreen) {
     }
   }
   // Cut at a character's start, never inside its bytes.
-  EXPECT_EQ(RenderBoard(Showing(board), 10, 24)[11], "   2  \xC3\xA9lod");
+  EXPECT_EQ(RenderBoard(Showing(board), 10, 24)[13], "   2  \xC3\xA9lod");
 }
 
 }  // namespace

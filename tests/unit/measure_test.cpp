@@ -22,16 +22,8 @@ using test::Lines;
 using test::ScopedWorkdir;
 using test::WriteFile;
 
-struct Measured {
-  int lines;
-  int ink;
-};
-
-Measured Measure(const std::string& name) {
-  File first = OpenSubmittedFile(name);
-  const int lines = CountPaper(first.get());
-  first.reset();
-  return {lines, CountInk(OpenSubmittedFile(name), lines)};
+Measurement Measure(const std::string& name) {
+  return MeasureFile([&] { return OpenSubmittedFile(name); });
 }
 
 TEST(MeasureTest, ReadingRule) {
@@ -66,9 +58,9 @@ TEST(MeasureTest, ReadingRule) {
   for (const Case& c : cases) {
     ScopedWorkdir dir;
     WriteFile("job.txt", c.file);
-    const Measured m = Measure("job.txt");
+    const Measurement m = Measure("job.txt");
     EXPECT_EQ(m.lines, c.lines) << c.name;
-    EXPECT_EQ(PagesFor(m.lines), c.pages) << c.name;
+    EXPECT_EQ(m.pages, c.pages) << c.name;
     EXPECT_EQ(m.ink, c.ink) << c.name;
   }
 }
@@ -77,8 +69,8 @@ TEST(MeasureTest, CrlfMeasuresAsLf) {
   ScopedWorkdir dir;
   WriteFile("lf.txt", "first line\n  second\n\nlast\n");
   WriteFile("crlf.txt", "first line\r\n  second\r\n\r\nlast\r\n");
-  const Measured lf = Measure("lf.txt");
-  const Measured crlf = Measure("crlf.txt");
+  const Measurement lf = Measure("lf.txt");
+  const Measurement crlf = Measure("crlf.txt");
   EXPECT_EQ(lf.lines, crlf.lines);
   EXPECT_EQ(lf.ink, crlf.ink);
 }
@@ -86,6 +78,8 @@ TEST(MeasureTest, CrlfMeasuresAsLf) {
 TEST(MeasureTest, NoFileMeasuresNothing) {
   EXPECT_EQ(CountPaper(nullptr), 0);
   EXPECT_EQ(CountInk(nullptr, 5), 0);
+  const Measurement none = MeasureFile([] { return File(); });
+  EXPECT_EQ(none.lines + none.pages + none.ink, 0);
 }
 
 TEST(MeasureTest, FewerLinesAtTheSecondReadingAddNothing) {
@@ -174,7 +168,7 @@ TEST(PieceReaderTest, BlocksCutTheSamePiecesAsOneReadAtATime) {
     EXPECT_EQ(first_half.pieces, half) << "block of " << block;
     EXPECT_EQ(first_half.ink, half_ink) << "block of " << block;
   }
-  const Measured m = Measure("mixed.txt");
+  const Measurement m = Measure("mixed.txt");
   EXPECT_EQ(m.lines, static_cast<int>(expected.size()));
   EXPECT_EQ(m.ink, ink);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "state/board_format.h"
 #include "state/supply_file.h"
 #include "state/threads.h"
 #include "supplies/refill_plan.h"
@@ -23,12 +24,18 @@ using test::ReadFile;
 using test::ScopedWorkdir;
 using test::WriteFile;
 
-// Line `n` (from 1) of the board file.
-std::string BoardLine(int n) {
-  const std::string board = ReadFile("DisplayContent.txt");
-  size_t begin = 0;
-  for (int i = 1; i < n; ++i) begin = board.find('\n', begin) + 1;
-  return board.substr(begin, board.find('\n', begin) - begin);
+// The board file as the shared parser reads it; an empty board when it does
+// not parse, which no expectation matches.
+Board ReadBoard() {
+  const BoardParse parse = ParseBoard(ReadFile("DisplayContent.txt"));
+  EXPECT_TRUE(parse.board.has_value()) << parse.problem;
+  return parse.board.value_or(Board{});
+}
+
+// The board's number of the supply a refill fills.
+std::string BoardSupply(bool paper) {
+  const Board board = ReadBoard();
+  return std::to_string(paper ? board.paper : board.ink);
 }
 
 void StartWith(int paper, int ink) {
@@ -94,7 +101,6 @@ TEST(RechargeTest, StepsOneASecondToTheFileAndTheBoard) {
     const bool paper = c.supply == Supply::Paper;
     StartWith(paper ? c.on_hand : 50, paper ? 1000 : c.on_hand);
     const std::string file = paper ? "paper.txt" : "ink.txt";
-    const int board_line = paper ? 2 : 1;
     {
       MutexLock guard(lock);
       now_display.state = StatePrinting;
@@ -104,8 +110,8 @@ TEST(RechargeTest, StepsOneASecondToTheFileAndTheBoard) {
     std::vector<std::string> files, boards;
     clock.OnSleep([&](int) {
       files.push_back(ReadFile(file));
-      boards.push_back(BoardLine(board_line));
-      EXPECT_EQ(BoardLine(5), "Recharging") << c.name;
+      boards.push_back(BoardSupply(paper));
+      EXPECT_EQ(ReadBoard().state, "Recharging") << c.name;
       EXPECT_EQ(status.rechargePause.load(), 1) << c.name;
     });
     Recharge(clock, c.supply, c.amount);
@@ -115,9 +121,9 @@ TEST(RechargeTest, StepsOneASecondToTheFileAndTheBoard) {
     EXPECT_EQ(files, c.at_each_sleep) << c.name;
     EXPECT_EQ(boards, c.at_each_sleep) << c.name;
     EXPECT_EQ(ReadFile(file), c.last) << c.name;
-    EXPECT_EQ(BoardLine(board_line), c.last) << c.name;
-    EXPECT_EQ(BoardLine(5), "printing") << c.name << ": the state it found";
-    EXPECT_EQ(BoardLine(6), c.message) << c.name;
+    EXPECT_EQ(BoardSupply(paper), c.last) << c.name;
+    EXPECT_EQ(ReadBoard().state, "printing") << c.name << ": the state it found";
+    EXPECT_EQ(ReadBoard().message, c.message) << c.name;
     EXPECT_EQ(ReadFile(paper ? "ink.txt" : "paper.txt"), paper ? "1000" : "50") << c.name;
     EXPECT_EQ(status.rechargePause.load(), 0) << c.name;
     EXPECT_EQ(status.rechargeBusy.load(), 0) << c.name;
@@ -136,7 +142,7 @@ TEST(RechargeTest, KeepsTheConsumptionOfAPrintStepUnderWay) {
   });
   Recharge(clock, Supply::Paper, 25);
   EXPECT_EQ(ReadFile("paper.txt"), "99");
-  EXPECT_EQ(BoardLine(2), "99");
+  EXPECT_EQ(ReadBoard().paper, 99);
 }
 
 TEST(RechargeTest, StateSetDuringTheRefillStays) {
@@ -153,7 +159,7 @@ TEST(RechargeTest, StateSetDuringTheRefillStays) {
     now_display.state = StateWating;
   });
   Recharge(clock, Supply::Paper, 10);
-  EXPECT_EQ(BoardLine(5), "wating");
+  EXPECT_EQ(ReadBoard().state, "wating");
 }
 
 TEST(RechargeTest, PauseIsAnnouncedAtItsStartAndItsEnd) {

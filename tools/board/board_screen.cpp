@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "common/board_figures.h"
+#include "common/headroom.h"
 #include "state/figures.h"
 
 namespace korvu {
@@ -16,9 +18,6 @@ constexpr int ProgressWidth = 10;
 // A full gauge at 80 columns: a hundred ink units a cell.
 constexpr int GaugeWidth = 30;
 constexpr int TabStop = 8;
-
-// A supply below a tenth of its capacity is low.
-constexpr int LowDivisor = 10;
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -88,12 +87,28 @@ std::string Gauge(const char* label, int amount, int capacity, const char* unit,
   const int bar_width = std::clamp(width - 44, ProgressWidth, GaugeWidth);
   std::string line = Label(label) + "[" + Bar(amount, capacity, bar_width) + "] " +
                      Format("%5d / %d %s", amount, capacity, unit);
-  if (amount <= 0) {
-    line += "  OUT";
-  } else if (static_cast<long long>(amount) * LowDivisor < capacity) {
-    line += "  LOW";
-  }
+  const SupplyMark mark = MarkOf(amount, capacity);
+  if (mark != SupplyMark::None) line += std::string("  ") + MarkText(mark);
   return line;
+}
+
+// "no Admin A4 (full)" or "up to Admin A4 7": the largest refill accepted.
+std::string Refill(const char* command, long long largest) {
+  if (largest > 0) return Format("up to Admin %s %lld", command, largest);
+  return Format("no Admin %s (%s)", command, largest == 0 ? "full" : "over capacity");
+}
+
+// What is left for new jobs once the queue has what it still needs, and the
+// refills the capacity still allows. The ink is a lower bound while the board
+// does not tell what the printing job has used.
+void AddHeadroom(const Board& board, std::vector<std::string>& lines) {
+  const Headroom room = HeadroomOf(board);
+  lines.push_back(Label("Headroom") + Format("%lld sheets, %s%lld ink units, %d free slot%s",
+                                             room.paper, room.ink_exact ? "" : "at least ",
+                                             room.ink, room.free_slots,
+                                             room.free_slots == 1 ? "" : "s"));
+  lines.push_back(Label("Refill") + Refill("A4", room.paper_refill) + ", " +
+                  Refill("Ink", room.ink_refill));
 }
 
 std::string JobUser(const std::string& user) {
@@ -102,27 +117,19 @@ std::string JobUser(const std::string& user) {
   return Cut(shown, UserWidth - 1) + "~";
 }
 
-// Seconds of printing left for a job: one a sheet.
-int SecondsLeft(const BoardJob& job) { return std::max(0, job.pages - job.printedPages); }
-
 void AddQueue(const Board& board, std::vector<std::string>& lines) {
   if (board.jobs.empty()) {
     lines.push_back(Label("Queue") + "empty");
     return;
   }
-  long long seconds = 0;
-  for (size_t i = 0; i < board.jobs.size(); ++i) {
-    if (static_cast<int>(i) >= board.top) seconds += SecondsLeft(board.jobs[i]);
-  }
   lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
-                                          QueueSlots, seconds));
+                                          QueueSlots, SecondsLeftInAll(board)));
   lines.push_back("Slot  " + PadRight("User", UserWidth) + "  Sheets     Ink  Printed  " +
                   PadRight("Progress", ProgressWidth + 2) + "    Left");
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
-    // Slots below top hold a job that has ended and waits to be removed.
-    const bool ended = static_cast<int>(i) < board.top;
-    const std::string left = ended ? std::string("   ended") : Format("%6d s", SecondsLeft(job));
+    const std::string left =
+        Ended(board, i) ? std::string("   ended") : Format("%6d s", SecondsLeft(job));
     lines.push_back(Format("%4zu  ", i) + JobUser(job.user) +
                     Format("  %6d  %6d  %7d  ", job.pages, job.ink, job.printedPages) + "[" +
                     Bar(job.printedPages, job.pages, ProgressWidth) + "]" + left);
@@ -168,6 +175,7 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
     lines.push_back(Label("State") + Printable(board.state));
     lines.push_back(Gauge("Ink", board.ink, InkCapacity, "units", width));
     lines.push_back(Gauge("Paper", board.paper, PaperCapacity, "sheets", width));
+    AddHeadroom(board, lines);
     lines.push_back(Label("Changed") + view.changed);
     lines.push_back("");
     AddQueue(board, lines);
@@ -195,15 +203,6 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
   }
   lines.insert(lines.end(), message.begin(), message.end());
   return lines;
-}
-
-std::string FormatChangeTime(const std::timespec& modified) {
-  std::tm local{};
-  const std::time_t seconds = modified.tv_sec;
-  if (localtime_r(&seconds, &local) == nullptr) return "?";
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
 }
 
 }  // namespace korvu

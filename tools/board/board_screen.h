@@ -4,31 +4,17 @@
 // terminal.
 #pragma once
 
-#include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "state/board_format.h"
+#include "common/board_view.h"
 
 namespace korvu {
-
-// What the viewer knows: the last well-formed board it read, if any, and why
-// the latest read gave none.
-struct BoardView {
-  std::string dir;             // the working directory, as given
-  std::optional<Board> board;  // the last well-formed board
-  std::string changed;         // when that board was written, as FormatChangeTime makes it
-  std::string problem;         // empty when the latest read gave `board`
-};
 
 // The picture of `view` in at most `height` lines of at most `width` columns.
 // Lines too long are cut; message lines are wrapped. A message that does not
 // fit ends in a line that counts the lines left out.
 std::vector<std::string> RenderBoard(const BoardView& view, int width, int height);
-
-// A board file's modification time in local time: "2026-12-22 14:01:02".
-std::string FormatChangeTime(const std::timespec& modified);
 
 // The first mark of the picture's second line when the board shown is not the
 // latest read, so that the screen can show it in reverse video.

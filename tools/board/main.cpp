@@ -31,7 +31,9 @@ namespace {
 // --once prints the picture as wide as a classic terminal.
 constexpr int OnceWidth = 80;
 
-constexpr char Usage[] = "usage: korvu-board [--once] [--dir DIR]\n";
+constexpr char Usage[] =
+    "usage: korvu-board [--once] [--dir DIR]\n"
+    "       korvu-board --help | --version\n";
 constexpr char Footer[] = "q quits";
 
 // How long a lone Escape waits for the rest of a key's sequence.
@@ -54,24 +56,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return !options.dir.empty();
-}
-
-// Reads the board again into `view`: a good board replaces the one shown, any
-// other outcome keeps it and notes why. True when the picture changes.
-bool Refresh(BoardView& view) {
-  BoardRead read = ReadBoardFile(view.dir);
-  BoardView next = view;
-  if (read.found == BoardFound::Board) {
-    next.board = std::move(read.board);
-    next.changed = FormatChangeTime(read.modified);
-    next.problem.clear();
-  } else {
-    next.problem = std::move(read.problem);
-  }
-  const bool changed =
-      next.board != view.board || next.changed != view.changed || next.problem != view.problem;
-  view = std::move(next);
-  return changed;
 }
 
 int PrintOnce(const std::string& dir) {
@@ -176,6 +160,12 @@ int WatchBoard(const std::string& dir) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
+  if (argc == 2 &&
+      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    const char* answer =
+        std::strcmp(argv[1], "--help") == 0 ? korvu::Usage : "korvu-board " KORVU_VERSION "\n";
+    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+  }
   korvu::Options options;
   if (!korvu::ParseOptions(argc, argv, options)) {
     std::fputs(korvu::Usage, stderr);

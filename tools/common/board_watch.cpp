@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,57 +17,76 @@ constexpr uint32_t BoardEvents = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_M
 
 }  // namespace
 
-BoardWatch::BoardWatch(std::string dir)
-    : dir_(std::move(dir)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+BoardWatch::BoardWatch(std::string dir) : BoardWatch(std::vector<std::string>{std::move(dir)}) {}
+
+BoardWatch::BoardWatch(std::vector<std::string> dirs)
+    : dirs_(std::move(dirs)),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      watches_(dirs_.size(), -1) {
   TryWatch();
 }
 
-void BoardWatch::TryWatch() {
-  if (!inotify_.valid() || watch_ >= 0) return;
-  watch_ = inotify_add_watch(inotify_.get(), dir_.c_str(), BoardEvents);
+bool BoardWatch::watching() const {
+  return std::none_of(watches_.begin(), watches_.end(), [](int watch) { return watch < 0; });
 }
 
-// Reads every pending event; true when one may concern the board.
-bool BoardWatch::DrainEvents() {
-  bool board = false;
+void BoardWatch::TryWatch() {
+  if (!inotify_.valid()) return;
+  for (size_t i = 0; i < dirs_.size(); ++i) {
+    if (watches_[i] < 0)
+      watches_[i] = inotify_add_watch(inotify_.get(), dirs_[i].c_str(), BoardEvents);
+  }
+}
+
+// Reads every pending event and marks the directories whose board it may
+// concern. Two names of one directory share one watch, so an event marks
+// every directory that holds it.
+void BoardWatch::DrainEvents(std::vector<bool>& boards) {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(inotify_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return board;
+    if (n <= 0) return;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) board = true;
-      if (event->wd != watch_) continue;
-      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+      if (event->mask & IN_Q_OVERFLOW) boards.assign(boards.size(), true);
+      const bool gone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
+      const bool board = event->len > 0 && std::strcmp(event->name, BoardFile) == 0;
+      if (!gone && !board) continue;
+      const int watch = event->wd;
+      for (size_t i = 0; i < watches_.size(); ++i) {
+        if (watches_[i] != watch) continue;
+        boards[i] = true;
         // The directory went away or was renamed: its path may name another
         // directory later, so drop this watch and poll for the path.
-        if (!(event->mask & IN_IGNORED)) inotify_rm_watch(inotify_.get(), watch_);
-        watch_ = -1;
-        board = true;
-      } else if (event->len > 0 && std::strcmp(event->name, BoardFile) == 0) {
-        board = true;
+        if (gone) watches_[i] = -1;
       }
+      if (gone && !(event->mask & IN_IGNORED)) inotify_rm_watch(inotify_.get(), watch);
     }
   }
 }
 
 BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask) {
   BoardWake wake;
+  wake.boards.assign(dirs_.size(), false);
   pollfd fds[2] = {{input_fd, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
   const nfds_t count = inotify_.valid() ? 2 : 1;
   const std::chrono::nanoseconds interval = BoardPollInterval;
   const timespec tick = {0, static_cast<long>(interval.count())};
   const bool polling = !watching();
   const int ready = ppoll(fds, count, polling ? &tick : nullptr, &wait_mask);
-  if (ready < 0) return wake;  // a signal: the caller looks at the terminal
+  if (ready < 0) return wake;  // a signal: the caller looks at its input
+  if (fds[0].revents & POLLIN) wake.input = true;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) wake.hangup = true;
-  if (count == 2 && (fds[1].revents & POLLIN)) wake.board = DrainEvents();
+  if (count == 2 && (fds[1].revents & POLLIN)) DrainEvents(wake.boards);
   if (polling) {
+    for (size_t i = 0; i < dirs_.size(); ++i) {
+      if (watches_[i] < 0) wake.boards[i] = true;
+    }
     TryWatch();
-    wake.board = true;
   }
+  wake.board = std::find(wake.boards.begin(), wake.boards.end(), true) != wake.boards.end();
   return wake;
 }
 

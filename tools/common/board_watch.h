@@ -1,50 +1,57 @@
-// Waiting for the board of a working directory to change, for the live view.
+// Waiting for the boards of one or more working directories to change, for
+// the live views.
 //
 // The server replaces the board by renaming a finished file over it, and an
-// in-place writer closes the file when it is done; so the watch is on the
+// in-place writer closes the file when it is done; so the watch is on each
 // directory, for DisplayContent.txt moved in, closed after writing, removed
-// or changed in its rights. Without inotify, or while the directory itself
-// is gone, the watch polls ten times a second instead and tries to watch the
-// directory again at each poll. It never writes into the directory.
+// or changed in its rights. Without inotify, or while a directory itself is
+// gone, the watch polls that directory ten times a second instead and tries
+// to watch it again at each poll. It never writes into a directory.
 #pragma once
 
 #include <signal.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "state/unique_fd.h"
 
 namespace korvu {
 
 struct BoardWake {
-  bool board = false;   // the board may have changed: read it again
-  bool hangup = false;  // the terminal has gone
+  std::vector<bool> boards;  // by directory: its board may have changed, read it again
+  bool board = false;        // any of `boards`
+  bool input = false;        // `input_fd` has something to read
+  bool hangup = false;       // `input_fd` has gone (a terminal closed)
 };
 
 class BoardWatch {
  public:
   explicit BoardWatch(std::string dir);
+  explicit BoardWatch(std::vector<std::string> dirs);
+  BoardWatch(const BoardWatch&) = delete;
+  BoardWatch& operator=(const BoardWatch&) = delete;
 
-  // Blocks until the board may have changed, the terminal at `input_fd` has
-  // input or has gone, or a signal arrives. While it waits, the signal mask
-  // is `wait_mask` (see ppoll), so a signal blocked outside the wait, such as
-  // a resize, is taken here and never lost between two waits.
+  // Blocks until a board may have changed, `input_fd` has input or has gone,
+  // or a signal arrives. While it waits, the signal mask is `wait_mask` (see
+  // ppoll), so a signal blocked outside the wait, such as a resize, is taken
+  // here and never lost between two waits.
   BoardWake Wait(int input_fd, const sigset_t& wait_mask);
 
-  // True while inotify watches the directory; false while polling.
-  bool watching() const { return watch_ >= 0; }
+  // True while inotify watches every directory; false while one is polled.
+  bool watching() const;
 
  private:
   void TryWatch();
-  bool DrainEvents();
+  void DrainEvents(std::vector<bool>& boards);
 
-  std::string dir_;
+  std::vector<std::string> dirs_;
   UniqueFd inotify_;
-  int watch_ = -1;
+  std::vector<int> watches_;  // by directory; -1 while it is polled
 };
 
-// How often the watch looks at the board while it cannot use inotify.
+// How often the watch looks at a board while it cannot use inotify.
 inline constexpr std::chrono::milliseconds BoardPollInterval{100};
 
 }  // namespace korvu

@@ -1,0 +1,33 @@
+# The Debian package, built by CPack from the install rules: `cpack --preset
+# package` after building the package preset, or scripts/package.
+#
+# Version, name and architecture come from the project and from dpkg; the
+# dependencies are computed from the installed programs by dpkg-shlibdeps.
+
+set(KORVU_MAINTAINER "Korvu developers <korvu@example.org>"
+  CACHE STRING "The Maintainer field of the Debian package: Name <address>")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvu)
+set(CPACK_PACKAGE_VENDOR "Korvu developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# The extended description, in lines that fit 80 columns as dpkg shows them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Korvu serves print requests typed at its console for registered users,"
+  "with a limited stock of paper and ink. It keeps all of its state in small"
+  "text files of the directory it is started in, prints into time-stamped"
+  "files under Print/ and publishes its status on a board file."
+  "korvu-board shows that board live in a terminal.")
+set(CPACK_PACKAGE_CONTACT "${KORVU_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVU_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# korvu_VERSION_ARCH.deb, as dpkg names packages.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+
+include(CPack)

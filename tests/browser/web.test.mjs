@@ -1,0 +1,136 @@
+// korvu-web in a real browser: Debian's chromium, driven by playwright-core,
+// beside a real korvu that prints a job. Run by ctest with KORVU_BINARY,
+// KORVU_WEB_BINARY and SCREENSHOT_DIR set; traffic stays on 127.0.0.1.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, renameSync, unlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const korvuBinary = process.env.KORVU_BINARY;
+const webBinary = process.env.KORVU_WEB_BINARY;
+const screenshots = process.env.SCREENSHOT_DIR;
+const deadline = 30000;
+const hostile = '<img src=x onerror=alert(1)>';
+
+// Replaces a board whole, by a rename, as the server does.
+function publish(dir, text) {
+  writeFileSync(join(dir, '.board.by-test'), text);
+  renameSync(join(dir, '.board.by-test'), join(dir, 'DisplayContent.txt'));
+}
+
+// Starts korvu-web and resolves to its process and port.
+function startWeb(listen, dirs) {
+  const web = spawn(webBinary, ['--listen', listen, ...dirs], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    web.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = out.match(/serving http:\/\/127\.0\.0\.1:(\d+)\//);
+      if (match) resolve({ web, port: Number(match[1]) });
+    });
+    web.on('exit', (code) => reject(new Error(`korvu-web ended: ${code}`)));
+  });
+}
+
+function stop(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null) return resolve();
+    child.on('exit', resolve);
+    child.kill('SIGTERM');
+  });
+}
+
+test('korvu-web in chromium', async () => {
+  const root = mkdtempSync(join(tmpdir(), 'korvu-web-browser-'));
+  const lab = join(root, 'lab');
+  const attic = join(root, 'attic');
+  mkdirSync(lab);
+  mkdirSync(attic);
+  writeFileSync(join(lab, 'User.txt'), 'demo\n');
+  writeFileSync(join(lab, 'paper.txt'), '100');
+  writeFileSync(join(lab, 'ink.txt'), '3000');
+  let text = '';
+  for (let i = 1; i <= 25; ++i) text += `Line ${String(i).padStart(2, '0')} of a longer text\n`;
+  writeFileSync(join(lab, 'long.txt'), text);
+  publish(attic, `250\n8\n0\n1\nwaiting\n${hostile}\n2\n40\n0\nhello <b>there</b>\n& "quotes"`);
+
+  const korvu = spawn(korvuBinary, [], { cwd: lab, stdio: ['pipe', 'pipe', 'inherit'] });
+  korvu.stdout.resume();
+  let { web, port } = await startWeb('127.0.0.1:0', [lab, attic]);
+  const browser = await chromium.launch({ executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim() });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1920, height: 1080 } });
+    const dialogs = [];
+    page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(`http://127.0.0.1:${port}/`);
+    const labCard = page.locator('article[data-printer="lab"]');
+    const atticCard = page.locator('article[data-printer="attic"]');
+    page.setDefaultTimeout(deadline);
+
+    // The facts of the board korvu wrote at start-up.
+    await labCard.locator('.state', { hasText: 'waiting' }).waitFor();
+    await labCard.getByText('3000 / 3000 units').waitFor();
+    await labCard.getByText('100 / 100 sheets').waitFor();
+    await labCard.getByText('100 sheets, 3000 ink units, 5 free slots').waitFor();
+    await page.locator('#live.live').waitFor();
+    // A mark that a reload would wipe out.
+    await page.evaluate(() => { window.notReloaded = true; });
+
+    // A hostile name and message are text, and run nothing.
+    assert.equal(await atticCard.locator('td.user').textContent(), hostile);
+    assert.equal(await atticCard.locator('pre').textContent(), 'hello <b>there</b>\n& "quotes"');
+    assert.equal(await page.locator('main img, main b:text("there")').count(), 0);
+    await atticCard.getByText('LOW').first().waitFor();
+
+    // A real job: the page follows it without a reload.
+    korvu.stdin.write('demo long.txt\n');
+    await labCard.locator('.state', { hasText: 'printing' }).waitFor();
+    await labCard.locator('td.user', { hasText: 'demo' }).waitFor();
+    await labCard.getByText('Queue: 1 of 5 slots').waitFor();
+    await labCard.locator('progress[value="1"]').waitFor();
+    await page.screenshot({ path: join(screenshots, 'korvu-web.png') });
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.screenshot({ path: join(screenshots, 'korvu-web-phone.png'), fullPage: true });
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await labCard.locator('.queue-empty').waitFor();
+    await labCard.getByText('97 / 100 sheets').waitFor();
+    assert.equal(await page.evaluate(() => window.notReloaded), true);
+
+    // A board removed: the last good one stays, marked.
+    unlinkSync(join(attic, 'DisplayContent.txt'));
+    await atticCard.getByText('STALE:').waitFor();
+    await atticCard.getByText('there is no DisplayContent.txt; the last good board is shown').waitFor();
+    assert.equal(await atticCard.locator('td.user').textContent(), hostile);
+
+    // korvu-web restarts: the page reconnects by itself and follows again.
+    await stop(web);
+    await page.locator('#live.down').waitFor();
+    ({ web } = await startWeb(`127.0.0.1:${port}`, [lab, attic]));
+    await page.locator('#live.live').waitFor();
+    publish(attic, '3000\n100\n0\n0\nwaiting\nback again\n');
+    await atticCard.getByText('back again').waitFor();
+    assert.equal(await atticCard.locator('.problem').count(), 0);
+    assert.equal(await page.evaluate(() => window.notReloaded), true);
+
+    assert.deepEqual(dialogs, [], 'no script of a board ran');
+    assert.deepEqual(errors, []);
+
+    // With scripts off, the page refreshes itself.
+    const still = await browser.newPage({ javaScriptEnabled: false });
+    await still.goto(`http://127.0.0.1:${port}/`);
+    await still.locator('article[data-printer="attic"]').getByText('back again').waitFor({ timeout: deadline });
+    publish(attic, '3000\n100\n0\n0\nwaiting\nrefreshed\n');
+    await still.locator('article[data-printer="attic"]').getByText('refreshed').waitFor({ timeout: deadline });
+  } finally {
+    await browser.close();
+    korvu.stdin.end();
+    await stop(korvu);
+    await stop(web);
+    rmSync(root, { recursive: true, force: true });
+  }
+});

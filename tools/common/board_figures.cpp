@@ -1,0 +1,42 @@
+#include "common/board_figures.h"
+
+#include <algorithm>
+
+namespace korvu {
+namespace {
+
+constexpr int LowDivisor = 10;
+
+}  // namespace
+
+SupplyMark MarkOf(long long amount, int capacity) {
+  if (amount <= 0) return SupplyMark::Out;
+  if (amount * LowDivisor < capacity) return SupplyMark::Low;
+  return SupplyMark::None;
+}
+
+const char* MarkText(SupplyMark mark) {
+  switch (mark) {
+    case SupplyMark::Low:
+      return "LOW";
+    case SupplyMark::Out:
+      return "OUT";
+    case SupplyMark::None:
+      break;
+  }
+  return "";
+}
+
+bool Ended(const Board& board, size_t slot) { return static_cast<long long>(slot) < board.top; }
+
+int SecondsLeft(const BoardJob& job) { return std::max(0, job.pages - job.printedPages); }
+
+long long SecondsLeftInAll(const Board& board) {
+  long long seconds = 0;
+  for (size_t i = 0; i < board.jobs.size(); ++i) {
+    if (!Ended(board, i)) seconds += SecondsLeft(board.jobs[i]);
+  }
+  return seconds;
+}
+
+}  // namespace korvu

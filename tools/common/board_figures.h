@@ -1,0 +1,25 @@
+// The figures a live view reads off a board besides the headroom: how a
+// supply stands against its capacity and how long the queue will print. One
+// definition for every companion, so the terminal and the web page agree.
+#pragma once
+
+#include <cstddef>
+
+#include "state/board_format.h"
+
+namespace korvu {
+
+// A supply is out at nothing or less, and low below a tenth of its capacity.
+enum class SupplyMark { None, Low, Out };
+SupplyMark MarkOf(long long amount, int capacity);
+// "LOW", "OUT" or "".
+const char* MarkText(SupplyMark mark);
+
+// A job in a slot below `top` has printed and waits to leave the queue.
+bool Ended(const Board& board, size_t slot);
+// Seconds of printing left for a job, at one a sheet.
+int SecondsLeft(const BoardJob& job);
+// Seconds of printing left for every job that has not ended.
+long long SecondsLeftInAll(const Board& board);
+
+}  // namespace korvu

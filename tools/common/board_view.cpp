@@ -1,0 +1,31 @@
+#include "common/board_view.h"
+
+#include <utility>
+
+namespace korvu {
+
+bool Refresh(BoardView& view) {
+  BoardRead read = ReadBoardFile(view.dir);
+  BoardView next = view;
+  if (read.found == BoardFound::Board) {
+    next.board = std::move(read.board);
+    next.changed = FormatChangeTime(read.modified);
+    next.problem.clear();
+  } else {
+    next.problem = std::move(read.problem);
+  }
+  const bool changed = next != view;
+  view = std::move(next);
+  return changed;
+}
+
+std::string FormatChangeTime(const std::timespec& modified) {
+  std::tm local{};
+  const std::time_t seconds = modified.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace korvu

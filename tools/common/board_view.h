@@ -1,0 +1,34 @@
+// What a live view knows of one working directory's board: the last
+// well-formed board it read, when that board was written, and why the latest
+// read gave none. A board that turns up missing, empty, cut short or
+// malformed never replaces a good one: the good one stays, marked stale with
+// the reason, until a good one comes again.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "state/board_format.h"
+
+namespace korvu {
+
+struct BoardView {
+  std::string dir;             // the working directory, as given
+  std::optional<Board> board;  // the last well-formed board
+  std::string changed;         // when that board was written, as FormatChangeTime makes it
+  std::string problem;         // empty when the latest read gave `board`
+
+  bool stale() const { return board.has_value() && !problem.empty(); }
+  bool operator==(const BoardView&) const = default;
+};
+
+// Reads the board of `view.dir` again into `view`: a good board replaces the
+// one shown, any other outcome keeps it and notes why. True when the view
+// changes.
+bool Refresh(BoardView& view);
+
+// A board file's modification time in local time: "2026-12-22 14:01:02".
+std::string FormatChangeTime(const std::timespec& modified);
+
+}  // namespace korvu

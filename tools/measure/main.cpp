@@ -1,0 +1,243 @@
+// korvu-measure: what a file will cost, and whether Korvu would print it now.
+//
+//   korvu-measure [--dir DIR] [--json] FILE...
+//
+// Measures each FILE with the server's own measurement (lines, sheets, ink)
+// and judges it with the server's own admission against DIR: the queue from
+// its board, the amounts on hand from paper.txt and ink.txt as the server's
+// admission reads them (the board's where a file holds no number). Opens
+// every file read-only, never follows a link at the end of a path and never
+// waits on a FIFO or device. Never writes anything.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "print/measure.h"
+#include "report.h"
+#include "state/board_format.h"
+#include "state/figures.h"
+#include "state/files.h"
+#include "state/supply_file.h"
+
+namespace korvu {
+namespace {
+
+constexpr char Usage[] = "usage: korvu-measure [--dir DIR] [--json] FILE...\n";
+
+constexpr char Help[] =
+    "Measures each FILE as Korvu does (lines, sheets, ink units, seconds of\n"
+    "printing) and says whether Korvu in DIR would admit it now, or why not.\n"
+    "\n"
+    "  --dir DIR   Korvu's working directory (default: the current directory)\n"
+    "  --json      one JSON object a line for each FILE\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every FILE fits now, 1 when one does not, 2 on a usage\n"
+    "error or a FILE that cannot be measured.\n";
+
+// Exit statuses.
+constexpr int AllFit = 0;
+constexpr int SomeDoNotFit = 1;
+constexpr int Trouble = 2;
+
+constexpr char FileIsNotExist[] = "says \"File is not exist!\"";
+
+struct Options {
+  std::string dir = ".";
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+enum class Parsed { Run, Help, Version, Error };
+
+Parsed ParseOptions(int argc, char** argv, Options& options) {
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (only_files || arg == "-" || !arg.starts_with("-")) {
+      options.files.emplace_back(arg);
+    } else if (arg == "--") {
+      only_files = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      options.dir = argv[++i];
+    } else if (arg.starts_with("--dir=")) {
+      options.dir = arg.substr(6);
+    } else if (arg == "--help") {
+      return Parsed::Help;
+    } else if (arg == "--version") {
+      return Parsed::Version;
+    } else {
+      std::fprintf(stderr, "korvu-measure: %s: %s\n", argv[i],
+                   arg == "--dir" ? "needs a directory" : "unknown option");
+      return Parsed::Error;
+    }
+  }
+  if (options.dir.empty()) {
+    std::fputs("korvu-measure: --dir: needs a directory\n", stderr);
+    return Parsed::Error;
+  }
+  if (options.files.empty()) {
+    std::fputs("korvu-measure: no FILE given\n", stderr);
+    return Parsed::Error;
+  }
+  return Parsed::Run;
+}
+
+// The amount a supply file of `dir` holds, opened as any file here is: a
+// link, FIFO or device there counts as holding no number.
+std::optional<int> ReadSupplyOf(const std::string& dir, const char* name) {
+  const File file = OpenRegularFile(dir + "/" + name);
+  return SupplyIn(file.get());
+}
+
+DirState ReadDirState(const std::string& dir) {
+  DirState state;
+  state.dir = dir;
+  BoardRead read = ReadBoardFile(dir);
+  if (read.found != BoardFound::Board) {
+    state.no_board = read.problem;
+    return state;
+  }
+  state.board = std::move(read.board);
+  // As the server's admission: the supply files, and the board's number for
+  // one that is missing or holds no number.
+  const std::optional<int> paper = ReadSupplyOf(dir, AmountOfPaper);
+  const std::optional<int> ink = ReadSupplyOf(dir, AmountOfInk);
+  state.on_hand = Supplies{paper.value_or(state.board->paper), ink.value_or(state.board->ink)};
+  state.paper_source = paper ? SupplySource::File : SupplySource::Board;
+  state.ink_source = ink ? SupplySource::File : SupplySource::Board;
+  return state;
+}
+
+// The name under which Korvu, working in `dir`, finds the file `opened` that
+// `path` names: the last part of the path, when `dir` holds this very file
+// under it and the name can be typed on the console (it holds no line feed).
+std::optional<std::string> NameInDir(const std::string& path, const struct stat& opened,
+                                     const std::string& dir) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.find('\n') != std::string::npos) return std::nullopt;
+  struct stat there;
+  if (lstat((dir + "/" + name).c_str(), &there) != 0 || !S_ISREG(there.st_mode) ||
+      there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
+    return std::nullopt;
+  }
+  return name;
+}
+
+// Why `path` did not open as a regular file, and what Korvu does with such a
+// file. `error` is the errno of the failed open.
+FileProblem ProblemOf(const std::string& path, int error, const std::string& dir) {
+  FileProblem problem{path, "", FileIsNotExist};
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    problem.problem =
+        errno == ENOENT ? "no such file" : std::string("cannot be opened: ") + std::strerror(errno);
+  } else if (S_ISLNK(st.st_mode)) {
+    problem.problem = "a symbolic link, not followed";
+  } else if (S_ISDIR(st.st_mode)) {
+    problem.problem = "a directory";
+  } else if (S_ISFIFO(st.st_mode)) {
+    problem.problem = "a FIFO, not waited on";
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    problem.problem = "a device, not read";
+  } else if (!S_ISREG(st.st_mode)) {
+    problem.problem = "not a regular file";
+  } else {
+    problem.problem = std::string("cannot be read: ") + std::strerror(error);
+    // Korvu finds such a file by its name, measures it as empty and finds
+    // it gone when its turn comes.
+    if (const std::optional<std::string> name = NameInDir(path, st, dir)) {
+      problem.korvu = "measures it as empty (RP: 0, RI: 0) and, at its turn, says \"" + *name +
+                      " is not exist.\"";
+    }
+  }
+  return problem;
+}
+
+bool Write(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+std::string JsonLine(const nlohmann::ordered_json& object) {
+  // Paths are bytes; one that is not UTF-8 is shown with replacement marks.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+int Run(const Options& options) {
+  struct stat st;
+  if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "korvu-measure: %s: not a directory\n", options.dir.c_str());
+    return Trouble;
+  }
+  const DirState state = ReadDirState(options.dir);
+  int status = AllFit;
+  bool written = true;
+  for (const std::string& path : options.files) {
+    File first = OpenRegularFile(path);
+    if (!first) {
+      const FileProblem problem = ProblemOf(path, errno, options.dir);
+      if (options.json) {
+        written = Write(JsonLine(ProblemJson(problem))) && written;
+      } else {
+        std::fputs(ProblemText(problem).c_str(), stderr);
+      }
+      status = Trouble;
+      continue;
+    }
+    struct stat opened;
+    if (fstat(fileno(first.get()), &opened) != 0) opened = {};
+    FileReport report;
+    report.path = path;
+    report.name = NameInDir(path, opened, options.dir);
+    // The first pass reads the opening just made; the second opens the path
+    // afresh, as the server opens the file again for the ink.
+    report.measured = MeasureFile([&]() -> File {
+      if (first) return std::move(first);
+      return OpenRegularFile(path);
+    });
+    report.seconds = PrintSeconds(report.measured.lines);
+    if (state.board) report.admission = AdmissionOf(state, report.measured);
+    if (FitsNow(report) == false && status == AllFit) status = SomeDoNotFit;
+    written =
+        Write(options.json ? JsonLine(ReportJson(state, report)) : ReportText(state, report)) &&
+        written;
+  }
+  if (!written || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "korvu-measure: cannot write the report: %s\n", std::strerror(errno));
+    return Trouble;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace korvu
+
+int main(int argc, char** argv) {
+  korvu::Options options;
+  switch (korvu::ParseOptions(argc, argv, options)) {
+    case korvu::Parsed::Help:
+      std::fputs(korvu::Usage, stdout);
+      std::fputs(korvu::Help, stdout);
+      return korvu::AllFit;
+    case korvu::Parsed::Version:
+      std::fputs("korvu-measure " KORVU_VERSION "\n", stdout);
+      return korvu::AllFit;
+    case korvu::Parsed::Error:
+      std::fputs(korvu::Usage, stderr);
+      return korvu::Trouble;
+    case korvu::Parsed::Run:
+      break;
+  }
+  return korvu::Run(options);
+}

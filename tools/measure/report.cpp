@@ -1,0 +1,159 @@
+#include "report.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "common/headroom.h"
+#include "state/figures.h"
+
+namespace korvu {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// "1 sheet", "3 sheets".
+std::string Count(long long n, std::string_view unit) {
+  std::string text = std::to_string(n) + " " + std::string(unit);
+  if (n != 1) text += 's';
+  return text;
+}
+
+// The server's word for a verdict: its refusal text without the line feed.
+std::string VerdictText(Verdict verdict) {
+  if (verdict == Verdict::Accept) return "fits";
+  std::string_view reason = RefusalReason(verdict);
+  if (reason.ends_with('\n')) reason.remove_suffix(1);
+  return std::string(reason);
+}
+
+std::string SourceText(SupplySource source, const char* file) {
+  return source == SupplySource::File ? std::string(file) : std::string("the board's");
+}
+
+// What is missing, e.g. "2 sheets and at most 120 ink units missing".
+std::string MissingText(const Admission& admission) {
+  std::vector<std::string> parts;
+  if (admission.missing_paper > 0) parts.push_back(Count(admission.missing_paper, "sheet"));
+  if (admission.missing_ink > 0) {
+    parts.push_back((admission.exact ? "" : "at most ") + Count(admission.missing_ink, "ink unit"));
+  }
+  if (parts.empty()) return "";
+  std::string text = parts[0];
+  if (parts.size() == 2) text += " and " + parts[1];
+  return text + " missing";
+}
+
+std::string AdmissionLine(const Admission& admission) {
+  if (admission.verdict == Verdict::Accept) {
+    return admission.exact ? "fits now" : "fits now, by a safe bound";
+  }
+  // A refusal for ink alone rests on the bound when it is one: the server,
+  // which knows the ink used, may still admit the file.
+  const bool may = admission.verdict == Verdict::InkLow && !admission.exact;
+  std::string line = may ? "may not fit now: " : "does not fit now: ";
+  line += VerdictText(admission.verdict);
+  const std::string missing = MissingText(admission);
+  if (!missing.empty()) line += ", " + missing;
+  return line;
+}
+
+}  // namespace
+
+Admission AdmissionOf(const DirState& state, const Measurement& measured) {
+  const Board& board = *state.board;
+  const std::vector<JobNeed> queued = NeedsOf(board);
+  const JobNeed request{measured.pages, measured.ink, 0, 0};
+  Admission admission;
+  admission.verdict = AdmissionVerdict(queued, board.top, state.on_hand, request);
+  admission.exact = InkNeedExact(board);
+  admission.need = NeedOfQueue(queued, board.top);
+  admission.queued = static_cast<int>(queued.size());
+  admission.missing_paper =
+      std::max(0LL, admission.need.paper + request.pages - state.on_hand.paper);
+  admission.missing_ink = std::max(0LL, admission.need.ink + request.ink - state.on_hand.ink);
+  return admission;
+}
+
+std::optional<bool> FitsNow(const FileReport& report) {
+  if (!report.name) return false;
+  if (!report.admission) return std::nullopt;
+  return report.admission->verdict == Verdict::Accept;
+}
+
+std::string ReportText(const DirState& state, const FileReport& report) {
+  const Measurement& m = report.measured;
+  std::string text = report.path + ": " + Count(m.lines, "line") + ", " + Count(m.pages, "sheet") +
+                     ", " + Count(m.ink, "ink unit") + ", " + std::to_string(report.seconds) +
+                     " s of printing (RP: " + std::to_string(m.pages) +
+                     ", RI: " + std::to_string(m.ink) + ")\n";
+  if (const std::optional<Admission>& admission = report.admission) {
+    text += "  admission: " + AdmissionLine(*admission) + "\n";
+    text += "  on hand:   " + Count(state.on_hand.paper, "sheet") + " (" +
+            SourceText(state.paper_source, AmountOfPaper) + "), " +
+            Count(state.on_hand.ink, "ink unit") + " (" +
+            SourceText(state.ink_source, AmountOfInk) + ")\n";
+    text += "  queue:     " + std::to_string(admission->queued) + " of " +
+            std::to_string(QueueSlots) + " slots taken, still needing " +
+            Count(admission->need.paper, "sheet") + " and " +
+            Count(admission->need.ink, "ink unit") + "\n";
+    if (!admission->exact) {
+      text +=
+          "  note:      a safe bound: the board does not show the ink the printing job has "
+          "used, so all of its ink counts as still needed\n";
+    }
+  } else {
+    text += "  admission: not judged: no board in " + state.dir + " (" + state.no_board +
+            "); measured only\n";
+  }
+  if (!report.name) {
+    text += "  name:      not in " + state.dir +
+            " under its name: place it there under a plain name before printing it\n";
+  }
+  return text;
+}
+
+nlohmann::ordered_json ReportJson(const DirState& state, const FileReport& report) {
+  json object = {
+      {"file", report.path},
+      {"lines", report.measured.lines},
+      {"sheets", report.measured.pages},
+      {"ink", report.measured.ink},
+      {"seconds", report.seconds},
+      {"name", report.name ? json(*report.name) : json(nullptr)},
+  };
+  const std::optional<bool> fits = FitsNow(report);
+  object["fits"] = fits ? json(*fits) : json(nullptr);
+  if (const std::optional<Admission>& admission = report.admission) {
+    object["admission"] = {
+        {"verdict", VerdictText(admission->verdict)},
+        {"exact", admission->exact},
+        {"missing_sheets", admission->missing_paper},
+        {"missing_ink", admission->missing_ink},
+        {"on_hand",
+         {{"sheets", state.on_hand.paper},
+          {"ink", state.on_hand.ink},
+          {"sheets_from", SourceText(state.paper_source, AmountOfPaper)},
+          {"ink_from", SourceText(state.ink_source, AmountOfInk)}}},
+        {"queue",
+         {{"jobs", admission->queued},
+          {"sheets", admission->need.paper},
+          {"ink", admission->need.ink}}},
+    };
+  } else {
+    object["admission"] = nullptr;
+    object["no_board"] = state.no_board;
+  }
+  return object;
+}
+
+std::string ProblemText(const FileProblem& problem) {
+  return "korvu-measure: " + problem.path + ": " + problem.problem + "; Korvu " + problem.korvu +
+         "\n";
+}
+
+nlohmann::ordered_json ProblemJson(const FileProblem& problem) {
+  return {{"file", problem.path}, {"error", problem.problem}, {"korvu", problem.korvu}};
+}
+
+}  // namespace korvu
