@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 
 #include "state/threads.h"
 
@@ -31,9 +30,10 @@ void Raise(const UniqueFd& event) {
 
 // Reads standard input for the console's stream until the first signal:
 // from then on the stream is at its end, as if the input had ended.
+// `cookie` is the eventfd raised at the first signal.
 ssize_t ReadInput(void* cookie, char* buffer, size_t size) {
-  const int input_end = static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
-  pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {input_end, POLLIN, 0}};
+  const UniqueFd& input_end = *static_cast<const UniqueFd*>(cookie);
+  pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {input_end.get(), POLLIN, 0}};
   for (;;) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -56,8 +56,7 @@ SignalWatch::SignalWatch() {
   input_end_ = UniqueFd(eventfd(0, EFD_CLOEXEC));
   quit_ = UniqueFd(eventfd(0, EFD_CLOEXEC));
   cookie_io_functions_t io{ReadInput, nullptr, nullptr, nullptr};
-  input_.reset(
-      fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(input_end_.get())), "r", io));
+  input_.reset(fopencookie(&input_end_, "r", io));
   watcher_ = std::thread([this] { Watch(); });
 }
 
