@@ -1,22 +1,29 @@
 // The entry of the print server: start-up of the working directory, then the
 // console loop, which hands every line to the dispatcher.
 //
-// The process serves until its standard input ends. Then it reads no more,
-// waits until every accepted command has ended and every queued job has
-// printed, stops and joins the scheduler, and exits with status 0.
+// The process serves until its standard input ends or the operator's first
+// signal comes. Then it reads no more, waits until every accepted command has
+// ended and every queued job has printed, stops and joins the scheduler,
+// makes sure the supply files hold the board's numbers, and exits with status
+// 0. It exits with status 1 when it had to give up a job or a supply file
+// (each named on the console), and with 128 plus the number of the
+// operator's second signal when that stopped it first.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
 #include "state/console.h"
 #include "state/files.h"
+#include "state/signals.h"
 #include "state/state.h"
 #include "state/supply_file.h"
 #include "state/threads.h"
@@ -56,11 +63,13 @@ void StartUp() {
   ConsoleLine(Banner);
 }
 
-void ConsoleLoop() {
+void ConsoleLoop(const SignalWatch& signals) {
   std::string line;
   for (;;) {
-    switch (ReadConsoleLine(stdin, line)) {
+    switch (ReadConsoleLine(signals.Input(), line)) {
       case LineRead::Line:
+        // A line read before the signal and still in the buffer is dropped.
+        if (signals.InputEnded()) return;
         CommandDistributor(line);
         break;
       case LineRead::TooLong:
@@ -70,6 +79,24 @@ void ConsoleLoop() {
         return;
     }
   }
+}
+
+// The end, once no other thread runs: the supply files that could not be
+// written are tried again, for GiveUpAfter at most (once only after a
+// stop), and each still unsaved is named with the number it should hold.
+int Finish(const SignalWatch& signals) {
+  const bool stopped = signals.StopStatus() != 0;
+  const std::vector<const char*> unsaved =
+      SaveUnsavedSupplies(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
+                          [&signals] { return signals.StopStatus() != 0; });
+  for (const char* name : unsaved) {
+    const int on_hand =
+        name == std::string_view(AmountOfPaper) ? now_display.paper.load() : now_display.ink.load();
+    ConsolePrint(std::string(name) + " could not be written: it should hold " +
+                 std::to_string(on_hand) + "\n");
+  }
+  if (signals.StopStatus() != 0) return signals.StopStatus();
+  return unsaved.empty() && !WorkDropped() ? 0 : 1;
 }
 
 }  // namespace
@@ -89,10 +116,12 @@ int main(int argc, char** argv) {
     const char* answer = arg == "--version" ? "korvu " KORVU_VERSION "\n" : usage;
     return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
+  korvu::SignalWatch signals;
   korvu::StartUp();
-  korvu::ConsoleLoop();
-  korvu::AwaitNoWork();
+  korvu::ConsoleLoop(signals);
+  korvu::MarkInputEnd();
+  korvu::AwaitNoWork();  // or until the operator's second signal
   korvu::RequestStop();
   korvu::JoinThreads();
-  return 0;
+  return korvu::Finish(signals);
 }

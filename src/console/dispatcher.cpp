@@ -43,12 +43,58 @@ void CopyWord(CommandArgs& args, int i, std::string_view text) {
   args.word[i][n] = '\0';
 }
 
-// Sets `flag` and starts `work` holding `args`; on failure clears the flag
-// again (and `args` is released with the failed thread's state).
+// The thread of one kind of worker, from its start to its end. A worker may
+// clear its busy flag before it has ended: the next command of its kind is
+// accepted as soon as the refusal or the trace it prints last can be read.
+// Until that thread has ended, the next one of its kind waits for it on the
+// console thread. So at most one thread of each kind exists, and a console
+// whose reader has stopped reading holds the console thread here instead of
+// letting threads pile up behind their console writes.
+class WorkerSlot {
+ public:
+  // Waits for the thread of this kind to end. Console thread only.
+  void AwaitFree() {
+    while (taken_.load()) taken_.wait(true);
+  }
+
+  // Starts `work` on a thread that holds the slot to its end; false when no
+  // thread could be started.
+  template <class Work>
+  bool Start(Work work) {
+    AwaitFree();
+    taken_.store(true);
+    if (StartWorker([this, work = std::move(work)]() mutable {
+          work();
+          Free();
+        })) {
+      return true;
+    }
+    Free();
+    return false;
+  }
+
+ private:
+  void Free() {
+    taken_.store(false);
+    taken_.notify_all();
+  }
+
+  std::atomic<bool> taken_{false};
+};
+
+WorkerSlot user_manager_slot;
+WorkerSlot preprocess_slot;
+WorkerSlot recharge_slot;
+WorkerSlot user_list_slot;
+WorkerSlot cancel_slot;
+
+// Sets `flag` and starts `work` holding `args` in `slot`; on failure clears
+// the flag again (and `args` is released with the failed thread's state).
 template <class Worker>
-void StartWithArgs(std::atomic<int>& flag, Worker worker, std::unique_ptr<CommandArgs> args) {
+void StartWithArgs(WorkerSlot& slot, std::atomic<int>& flag, Worker worker,
+                   std::unique_ptr<CommandArgs> args) {
   flag.store(1);
-  if (!StartWorker([worker, args = std::move(args)]() mutable { worker(std::move(args)); })) {
+  if (!slot.Start([worker, args = std::move(args)]() mutable { worker(std::move(args)); })) {
     flag.store(0);
   }
 }
@@ -74,7 +120,7 @@ void ServeCancels() {
 // cancel thread runs or will look at it again.
 void StartCancel() {
   if (cancels_waiting.fetch_add(1) != 0) return;
-  if (!StartWorker(ServeCancels)) cancels_waiting.store(0);
+  if (!cancel_slot.Start(ServeCancels)) cancels_waiting.store(0);
 }
 
 void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> args) {
@@ -104,7 +150,7 @@ void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> arg
     ConsoleLine(TryLater);
     return;
   }
-  StartWithArgs(status.preprocessBusy, PreProcess, std::move(args));
+  StartWithArgs(preprocess_slot, status.preprocessBusy, PreProcess, std::move(args));
 }
 
 void HandleRecharge(const Command& command, std::unique_ptr<CommandArgs> args, int most,
@@ -119,7 +165,7 @@ void HandleRecharge(const Command& command, std::unique_ptr<CommandArgs> args, i
     ConsoleLine(range_reply);
     return;
   }
-  StartWithArgs(status.rechargeBusy, RechargeManageInterface, std::move(args));
+  StartWithArgs(recharge_slot, status.rechargeBusy, RechargeManageInterface, std::move(args));
 }
 
 }  // namespace
@@ -159,7 +205,8 @@ void CommandDistributor(std::string_view line) {
         ConsoleLine(UserManagerBusy);
         return;
       }
-      StartWithArgs(status.userManagerBusy, UserManageInterface, std::move(args));
+      StartWithArgs(user_manager_slot, status.userManagerBusy, UserManageInterface,
+                    std::move(args));
       return;
     case CommandKind::AdminShow:
       if (!command.operand || !IsKeyword(*command.operand, "UserList")) {
@@ -171,7 +218,7 @@ void CommandDistributor(std::string_view line) {
         return;
       }
       status.userListBusy.store(1);
-      if (!StartWorker(ShowUserList)) status.userListBusy.store(0);
+      if (!user_list_slot.Start(ShowUserList)) status.userListBusy.store(0);
       return;
     case CommandKind::AdminA4:
       HandleRecharge(command, std::move(args), PaperCapacity, RangeA4);

@@ -2,10 +2,14 @@
 #include "print/admission.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "print/print.h"
+#include "print/scheduler.h"
 #include "state/console.h"
 #include "state/supply_file.h"
 #include "state/threads.h"
@@ -14,14 +18,28 @@ namespace korvu {
 namespace {
 
 // Starts the scheduler and waits until it has stored its id in `tid`, so that
-// no later admission finds 0 there and starts a second one.
+// no later admission finds 0 there and starts a second one. A start that
+// fails is tried again, with the request's busy flag held, until it succeeds,
+// a stop is requested, or the input has ended long enough ago to give up the
+// queued jobs.
 //
 // A thread with default attributes fails to start only for want of
 // resources, which the system reports as EAGAIN; that is the text shown.
 void StartScheduler() {
-  if (!StartThread(DataLobby)) {
-    ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
-    return;
+  std::optional<std::chrono::steady_clock::time_point> failing_since;
+  while (!StartThread(DataLobby)) {
+    if (!failing_since) {
+      // The console says why, and the board shows the job that waits.
+      ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
+      Display();
+      failing_since = std::chrono::steady_clock::now();
+    }
+    if (TimeToGiveUp(*failing_since)) {
+      DropQueuedJobs();
+      return;
+    }
+    if (StopRequested()) return;
+    std::this_thread::sleep_for(RetryPause);
   }
   tid.wait(0);
 }

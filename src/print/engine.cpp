@@ -81,8 +81,9 @@ void SleepUntil(Clock& clock, system_clock::time_point deadline) {
     clock.SleepFor(std::min<std::chrono::milliseconds>(left, SheetTime));
 }
 
-// A supply file that cannot be replaced keeps its older number; the board
-// shows the newer one, and the next write of the file carries it.
+// A supply file that cannot be replaced keeps its older number and is marked
+// unsaved; the board shows the newer one, and the next write of the file, or
+// the end of the process, carries it.
 void SaveSupply(const char* name, const std::atomic<int>& on_hand) {
   static_cast<void>(WriteSupply(name, on_hand));
 }
@@ -103,22 +104,34 @@ void HandBack(EndBoard board) {
   NotifyChange();
 }
 
+// The file before the board, as for the ink: a kill between the two leaves
+// the board a sheet behind, which the next start-up reads from the file, and
+// never the file a sheet ahead of what was used.
 void UseSheet() {
   {
     MutexLock guard(lock);
     ++Queue[top].printedPages;
   }
   AddToSupply(now_display.paper, -1);
-  Display();
   SaveSupply(AmountOfPaper, now_display.paper);
+  Display();
 }
 
-enum class LoopEnd { Printed, Cancelled };
+// Writes `text` into the output file and hands it to the system at once, so
+// that a full disk or an I/O error shows at the line it hits.
+bool WriteOutput(std::FILE* output, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), output) == text.size() &&
+         std::fflush(output) == 0;
+}
+
+enum class LoopEnd { Printed, Cancelled, WriteFailed };
 
 // Prints every piece of `source` into `output`, each line's ink and each
 // sheet's paper used as it prints. A sheet takes SheetTime from the moment its
 // first line begins, so the writes of its lines take none of their own; a
 // refill that pauses the job moves the sheet's end by the length of the pause.
+// A line that cannot be written uses nothing; a sheet whose line feed cannot
+// be written has had its lines printed and is used.
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   PieceReader reader(source);
   int lines = 0;
@@ -131,7 +144,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
-    std::fwrite(line.text.data(), 1, line.text.size(), output);
+    if (!WriteOutput(output, line.text)) return LoopEnd::WriteFailed;
     ++lines;
     AddToSupply(now_display.ink, -line.ink);
     {
@@ -142,8 +155,9 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     Display();
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
-      std::fputc('\n', output);
+      const bool fed = WriteOutput(output, "\n");
       UseSheet();
+      if (!fed) return LoopEnd::WriteFailed;
     }
   }
 }
@@ -158,8 +172,8 @@ void UseLastSheet() {
     job.printedPages = job.pages;
   }
   AddToSupply(now_display.paper, -1);
-  Display();
   SaveSupply(AmountOfPaper, now_display.paper);
+  Display();
 }
 
 }  // namespace
@@ -182,7 +196,9 @@ std::string OutputFileName(const std::tm& start) {
 void PrintHeadJob(Clock& clock) {
   {
     MutexLock guard(lock);
-    now_display.state = StatePrinting;
+    // A cancel that came between the dispatch and this start keeps its
+    // "wating": the job stops before its first line.
+    if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
   }
   Display();
   const system_clock::time_point start = clock.Now();
@@ -202,15 +218,25 @@ void PrintHeadJob(Clock& clock) {
     MutexLock guard(lock);
     SetMessage(output_path + " is unknown.");
   } else {
-    if (PrintLines(clock, source.get(), output.get()) == LoopEnd::Cancelled) {
-      // The cancel exit: the board keeps the cancel's message and state
-      // until the scheduler's shift.
-      source.reset();
-      output.reset();
-      HandBack(EndBoard::Keep);
-      return;
+    switch (PrintLines(clock, source.get(), output.get())) {
+      case LoopEnd::Cancelled:
+        // The cancel exit: the board keeps the cancel's message and state
+        // until the scheduler's shift.
+        source.reset();
+        output.reset();
+        HandBack(EndBoard::Keep);
+        return;
+      case LoopEnd::WriteFailed: {
+        // Stopped as a cancel stops it, with what was printed charged, and
+        // the output named as a file that cannot be used.
+        MutexLock guard(lock);
+        SetMessage(output_path + " is unknown.");
+        break;
+      }
+      case LoopEnd::Printed:
+        UseLastSheet();
+        break;
     }
-    UseLastSheet();
   }
 
   source.reset();
@@ -221,15 +247,23 @@ void PrintHeadJob(Clock& clock) {
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }
 
+// The test and the board's change under one hold of `lock`, so that the
+// board says "wating" only for the job this cancel stopped: a job dispatched
+// just after a cancel that found nothing printing prints as usual.
 void CancelPrint() {
-  int running = PrintRunning;
-  if (status.printState.compare_exchange_strong(running, PrintCancel)) NotifyChange();
+  bool stopped;
   {
     MutexLock guard(lock);
-    SetMessage("Current Printing is canceled.");
-    // "wating" (sic): the board's state after a cancel; keep the spelling.
-    now_display.state = StateWating;
+    int running = PrintRunning;
+    stopped = status.printState.compare_exchange_strong(running, PrintCancel);
+    if (stopped) {
+      SetMessage("Current Printing is canceled.");
+      // "wating" (sic): the board's state after a cancel; keep the spelling.
+      now_display.state = StateWating;
+    }
   }
+  if (!stopped) return;
+  NotifyChange();
   Display();
 }
 

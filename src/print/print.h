@@ -42,7 +42,7 @@ void DataLobby();
 void PrintInterface();
 
 // Asks the job that prints to stop before its next line, and says so on the
-// board. Safe while nothing prints; any number may run at once.
+// board. While nothing prints it changes nothing; any number may run at once.
 void CancelPrint();
 
 }  // namespace korvu

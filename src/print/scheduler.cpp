@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,24 +20,30 @@
 namespace korvu {
 namespace {
 
-// How long the scheduler waits before it tries a failed dispatch again (the
-// exchange file could not be written, or no engine thread could be started).
-// The job stays at the head of the queue meanwhile.
-constexpr std::chrono::milliseconds RetryPause(200);
-
 enum class Pass { Idle, Progress, Retry };
 
 // Hands the head job to a new engine: the exchange file first, then
 // PrintRunning, then the thread, because the engine reads the one and takes
-// any other state as a cancel.
-Pass Dispatch() {
+// any other state as a cancel. A failure leaves the job at the head of the
+// queue, to be tried again; the first of a row of failed hand-overs says so
+// on the board.
+Pass Dispatch(bool retrying) {
   std::string name;
   {
     MutexLock guard(lock);
     if (end == 0) return Pass::Idle;
     name = Queue[0].fileName;
   }
-  if (!ReplaceFile(ExchangeFile, name + "\n", Durability::Flushed)) return Pass::Retry;
+  if (!ReplaceFile(ExchangeFile, name + "\n", Durability::Flushed)) {
+    if (!retrying) {
+      {
+        MutexLock guard(lock);
+        SetMessage(std::string(ExchangeFile) + " is unknown.");
+      }
+      Display();
+    }
+    return Pass::Retry;
+  }
   status.printState.store(PrintRunning);
   if (!StartWorker(PrintInterface)) {
     status.printState.store(PrintIdle);
@@ -45,7 +52,7 @@ Pass Dispatch() {
   return Pass::Progress;
 }
 
-Pass RunPass() {
+Pass RunPass(bool retrying) {
   bool shifted = false;
   if (status.printState.load() == PrintFinished) {
     ConsolePrint("Queue change\n");
@@ -62,7 +69,7 @@ Pass RunPass() {
   if (status.rechargePause.load() != 0 || status.printState.load() != PrintIdle) {
     return shifted ? Pass::Progress : Pass::Idle;
   }
-  const Pass dispatched = Dispatch();
+  const Pass dispatched = Dispatch(retrying);
   return shifted && dispatched == Pass::Idle ? Pass::Progress : dispatched;
 }
 
@@ -95,19 +102,50 @@ void DataLobby() {
   }
   ConsolePrint("data lobby tid - " + std::to_string(tid.load()) + ",end - " +
                std::to_string(queued) + "\n");
+  // Since when the head job's dispatch has failed, in a row.
+  std::optional<std::chrono::steady_clock::time_point> stuck_since;
   while (!StopRequested()) {
     const unsigned seen = ChangeCount();
-    switch (RunPass()) {
+    const Pass pass = RunPass(stuck_since.has_value());
+    if (pass != Pass::Retry) stuck_since.reset();
+    switch (pass) {
       case Pass::Idle:
         WaitForChange(seen);
         break;
       case Pass::Retry:
+        if (!stuck_since) stuck_since = std::chrono::steady_clock::now();
+        if (TimeToGiveUp(*stuck_since)) {
+          DropQueuedJobs();
+          stuck_since.reset();
+          break;
+        }
         std::this_thread::sleep_for(RetryPause);
         break;
       case Pass::Progress:
         break;
     }
   }
+}
+
+void DropQueuedJobs() {
+  std::string dropped;
+  int jobs;
+  {
+    MutexLock guard(lock);
+    jobs = end;
+    for (int i = 0; i < end; ++i) {
+      dropped += "Job dropped: " + Queue[i].user + " " + Queue[i].fileName + "\n";
+      Queue[i] = PrintJob{};
+    }
+    top = 0;
+    end = 0;
+    now_display.state = StateWaiting;
+  }
+  if (jobs == 0) return;
+  MarkWorkDropped();
+  ConsolePrint(dropped);
+  Display();
+  for (int i = 0; i < jobs; ++i) EndWork();  // each counted from its admission
 }
 
 }  // namespace korvu

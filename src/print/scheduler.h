@@ -1,6 +1,8 @@
 // The scheduler's work on the queue, apart from its thread.
 #pragma once
 
+#include <chrono>
+
 #include "state/state.h"
 
 namespace korvu {
@@ -9,5 +11,16 @@ namespace korvu {
 // slot, texts and all, with their progress reset; lowers `top` and `end`.
 // Call with `top` raised to 1 by the engine.
 void ShiftQueue() REQUIRES(lock);
+
+// How long the scheduler waits before it tries a failed dispatch again (the
+// exchange file could not be written, or no engine thread could be started),
+// and the admission a failed start of the scheduler.
+constexpr std::chrono::milliseconds RetryPause(200);
+
+// Gives up every queued job, at the end, when the queue cannot move on:
+// prints "Job dropped: <user> <file>" on the console for each, empties the
+// queue, rewrites the board and marks the work dropped. Call only while no
+// job prints.
+void DropQueuedJobs() EXCLUDES(lock);
 
 }  // namespace korvu

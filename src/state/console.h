@@ -1,6 +1,8 @@
 // The console: standard output, shared by the dispatcher's replies and the
 // workers' traces. Each text is written whole and flushed at once, because the
-// console may be a pipe or a file that an operator's log follows.
+// console may be a pipe or a file that an operator's log follows. Once the
+// reader of a pipe has gone away, every text is dropped (the process ignores
+// SIGPIPE), and Korvu goes on serving.
 #pragma once
 
 #include <string_view>

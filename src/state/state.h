@@ -11,9 +11,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "state/clock.h"
 #include "state/figures.h"
 #include "state/mutex.h"
 
@@ -127,13 +131,28 @@ struct CommandArgs {
 // or "ink.txt"), replacing it atomically and durably. The writes of one file
 // are serialized and each takes the number when its turn comes, so after any
 // mix of writers the file holds the newest number. Returns false when the
-// file could not be replaced.
+// file could not be replaced; the file is then unsaved until a later write of
+// it succeeds, and that write carries the number the board shows by then.
 [[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
 
 // Adds `change` (negative to use a supply) to a number on hand
 // (now_display.paper or .ink) at once, saturating at the ends of int instead
 // of wrapping.
 void AddToSupply(std::atomic<int>& on_hand, int change);
+
+// True when the last write of the supply file `name` failed.
+bool SupplyUnsaved(const char* name);
+
+// How long the end of the process waits between two tries of an unsaved
+// supply file.
+constexpr std::chrono::milliseconds SupplyRetryPause(200);
+
+// Writes "paper.txt" and "ink.txt", each only when unsaved, with the numbers
+// the board shows, and tries again every SupplyRetryPause of `clock` until
+// both are saved, `limit` has passed or `stop()` holds. Returns the names
+// still unsaved. Called at the end, once no other thread writes them.
+std::vector<const char*> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
+                                             const std::function<bool()>& stop) EXCLUDES(lock);
 
 // Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
 // never call it while holding `lock`. A board that cannot be replaced (a

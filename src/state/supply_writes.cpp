@@ -3,6 +3,8 @@
 #include <atomic>
 #include <climits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "state/files.h"
 #include "state/state.h"
@@ -11,14 +13,20 @@
 namespace korvu {
 namespace {
 
-// One mutex per supply file: held from reading the number to the rename, so
-// the last rename of a file always carries the newest number. Never held
-// together with `lock`.
-Mutex paper_writes;
-Mutex ink_writes;
-Mutex other_writes;
+// One per supply file. The mutex is held from reading the number to the
+// rename, so the last rename of a file always carries the newest number.
+// Never held together with `lock`.
+struct SupplyWrites {
+  Mutex mutex;
+  // The last write failed: the file holds an older number than the board.
+  bool unsaved GUARDED_BY(mutex) = false;
+};
 
-Mutex& WritesOf(std::string_view name) {
+SupplyWrites paper_writes;
+SupplyWrites ink_writes;
+SupplyWrites other_writes;
+
+SupplyWrites& WritesOf(std::string_view name) {
   if (name == AmountOfPaper) return paper_writes;
   if (name == AmountOfInk) return ink_writes;
   return other_writes;
@@ -27,8 +35,31 @@ Mutex& WritesOf(std::string_view name) {
 }  // namespace
 
 bool WriteSupply(const char* name, const std::atomic<int>& on_hand) {
-  MutexLock guard(WritesOf(name));
-  return ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
+  SupplyWrites& writes = WritesOf(name);
+  MutexLock guard(writes.mutex);
+  const bool saved = ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
+  writes.unsaved = !saved;
+  return saved;
+}
+
+bool SupplyUnsaved(const char* name) {
+  SupplyWrites& writes = WritesOf(name);
+  MutexLock guard(writes.mutex);
+  return writes.unsaved;
+}
+
+std::vector<const char*> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
+                                             const std::function<bool()>& stop) {
+  const std::pair<const char*, const std::atomic<int>*> supplies[] = {
+      {AmountOfPaper, &now_display.paper}, {AmountOfInk, &now_display.ink}};
+  for (std::chrono::milliseconds waited(0);; waited += SupplyRetryPause) {
+    std::vector<const char*> unsaved;
+    for (const auto& [name, on_hand] : supplies) {
+      if (SupplyUnsaved(name) && !WriteSupply(name, *on_hand)) unsaved.push_back(name);
+    }
+    if (unsaved.empty() || waited >= limit || stop()) return unsaved;
+    clock.SleepFor(SupplyRetryPause);
+  }
 }
 
 void AddToSupply(std::atomic<int>& on_hand, int change) {

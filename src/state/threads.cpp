@@ -1,5 +1,6 @@
 #include "state/threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 
@@ -18,6 +19,9 @@ namespace {
 std::atomic<int> work_in_flight{0};
 std::atomic<unsigned> changes{0};
 std::atomic<bool> stop_requested{false};
+std::atomic<bool> work_dropped{false};
+// The steady clock's time of the input's end, in its ticks; 0 before.
+std::atomic<std::chrono::steady_clock::rep> input_end{0};
 
 // Taken alone: nothing else is locked while it is held.
 Mutex threads_mutex;
@@ -93,7 +97,7 @@ void BeginWork() { work_in_flight.fetch_add(1); }
 
 void EndWork() {
   work_in_flight.fetch_sub(1);
-  work_in_flight.notify_all();
+  NotifyChange();
 }
 
 WorkTicket::WorkTicket() { BeginWork(); }
@@ -103,10 +107,32 @@ WorkTicket::~WorkTicket() {
 }
 
 void AwaitNoWork() {
-  for (int seen = work_in_flight.load(); seen != 0; seen = work_in_flight.load()) {
-    work_in_flight.wait(seen);
+  for (;;) {
+    const unsigned seen = ChangeCount();
+    if (work_in_flight.load() == 0 || StopRequested()) return;
+    WaitForChange(seen);
   }
 }
+
+void MarkInputEnd() {
+  using std::chrono::steady_clock;
+  steady_clock::rep unset = 0;
+  input_end.compare_exchange_strong(unset, steady_clock::now().time_since_epoch().count());
+  NotifyChange();
+}
+
+bool TimeToGiveUp(std::chrono::steady_clock::time_point stuck_since) {
+  using std::chrono::steady_clock;
+  const steady_clock::rep ended = input_end.load();
+  if (ended == 0) return false;
+  const steady_clock::time_point since =
+      std::max(stuck_since, steady_clock::time_point(steady_clock::duration(ended)));
+  return steady_clock::now() - since >= GiveUpAfter;
+}
+
+void MarkWorkDropped() { work_dropped.store(true); }
+
+bool WorkDropped() { return work_dropped.load(); }
 
 unsigned ChangeCount() { return changes.load(); }
 

@@ -18,6 +18,7 @@
 // changes one of those records calls NotifyChange() right after the change.
 #pragma once
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -42,8 +43,23 @@ class WorkTicket {
 void BeginWork();
 void EndWork();
 
-// Blocks until no work counts.
+// Blocks until no work counts or a stop has been requested.
 void AwaitNoWork();
+
+// The end of the console's input (its end, or the operator's first signal),
+// marked once by the console thread. Work that cannot go on (a hand-over
+// that cannot be written) is given up once the input has ended and
+// GiveUpAfter has passed since then and since the work last went on.
+constexpr std::chrono::seconds GiveUpAfter(60);
+void MarkInputEnd();
+// True once the input has ended and both the end and `stuck_since` lie at
+// least GiveUpAfter back.
+bool TimeToGiveUp(std::chrono::steady_clock::time_point stuck_since);
+
+// Accepted work that was given up (dropped jobs): the process then exits
+// with status 1.
+void MarkWorkDropped();
+bool WorkDropped();
 
 // The number of changes notified so far, and a wait for the next one.
 unsigned ChangeCount();
@@ -52,7 +68,9 @@ void WaitForChange(unsigned seen);  // returns once ChangeCount() != seen
 
 // Asks every thread that waits for changes to end, and wakes them. Threads
 // that live for the process (the scheduler) leave their loop at their next
-// pass; accepted work has drained before this is asked.
+// pass; the print engine and a refill end after the step under way, as the
+// other workers do when they have finished. Asked at the end, once accepted
+// work has drained, or at once by the operator's second signal.
 void RequestStop();
 bool StopRequested();
 

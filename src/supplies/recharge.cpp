@@ -96,8 +96,9 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     if (StopRequested()) break;
     clock.SleepFor(std::chrono::seconds(1));
     AddToSupply(refill.on_hand, step);
-    // A file that cannot be replaced keeps its number; the board shows the
-    // sum, and the next write of the file carries it.
+    // A file that cannot be replaced keeps its number and is marked unsaved;
+    // the board shows the sum, and the next write of the file, or the end of
+    // the process, carries it.
     static_cast<void>(WriteSupply(refill.file, refill.on_hand));
     Display();
   }

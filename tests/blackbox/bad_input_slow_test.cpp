@@ -36,9 +36,9 @@ TEST(BadBoardTest, BoardTurnedDirectoryWhileAJobPrints) {
   EXPECT_EQ(ListDir(dir / "Print").size(), 1u);
 
   ASSERT_EQ(rmdir(board.c_str()), 0);
-  EXPECT_EQ(korvu.Ask("cancel"), "Current Print is stopping\n\n");
+  EXPECT_EQ(korvu.Ask("Admin Show UserList"), "");
   EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
-    return b == "2978\n98\n0\n0\nwating\nCurrent Printing is canceled.";
+    return b == "2978\n98\n0\n0\nwaiting\nUserList : \n\t\t\t\talice";
   }));
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);

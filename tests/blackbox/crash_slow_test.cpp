@@ -76,12 +76,13 @@ TEST(CrashTest, KilledAtRandomMomentsTheFilesStayWholeAndTheNextStartUpReadsThem
   WriteFile(dir / "job.txt", Lines(30, "ab"));
 
   int temporaries_left = 0;
+  int kills = 0;
   for (int round = 0; round <= Rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::optional<int> paper = WholeInteger(ReadFile(dir / "paper.txt"));
     const std::optional<int> ink = WholeInteger(ReadFile(dir / "ink.txt"));
-    ASSERT_TRUE(paper) << '"' << ReadFile(dir / "paper.txt") << '"';
-    ASSERT_TRUE(ink) << '"' << ReadFile(dir / "ink.txt") << '"';
+    ASSERT_TRUE(paper) << "torn paper.txt: \"" << ReadFile(dir / "paper.txt") << '"';
+    ASSERT_TRUE(ink) << "torn ink.txt: \"" << ReadFile(dir / "ink.txt") << '"';
     if (HasTemporary(dir)) ++temporaries_left;
 
     auto korvu = std::make_unique<KorvuProcess>(dir.path());
@@ -116,6 +117,7 @@ TEST(CrashTest, KilledAtRandomMomentsTheFilesStayWholeAndTheNextStartUpReadsThem
     const int delay = round % 3 == 0 ? early_ms(random) : late_ms(random);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     korvu->Kill(SIGKILL);
+    RecordProperty("kills", ++kills);
     korvu->WaitForExit();
     korvu.reset();
 
@@ -123,8 +125,9 @@ TEST(CrashTest, KilledAtRandomMomentsTheFilesStayWholeAndTheNextStartUpReadsThem
     if (registry == RegistryOf(after)) {
       names = after;
     } else {
-      ASSERT_EQ(registry.size(), RegistryOf(before).size()) << "killed " << delay << " ms in";
-      ASSERT_TRUE(registry == RegistryOf(before)) << "killed " << delay << " ms in";
+      ASSERT_EQ(registry.size(), RegistryOf(before).size())
+          << "torn User.txt: killed " << delay << " ms in";
+      ASSERT_TRUE(registry == RegistryOf(before)) << "torn User.txt: killed " << delay << " ms in";
     }
   }
   RecordProperty("temporaries_left_by_kills", temporaries_left);

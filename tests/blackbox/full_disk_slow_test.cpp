@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/korvu_process.h"
 #include "support/workdir.h"
@@ -131,6 +134,77 @@ TEST(FullDiskTest, NothingIsCutAndNothingUsedIsLost) {
   EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "User.txt") == "alice\nbob\ncarol\n"; }));
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+// The print directory fills up while the working directory has room: the
+// output cannot be written, so the job stops at once, uses nothing it did
+// not print, and the board says the output cannot be used. The job leaves
+// the queue, and once there is room the next one prints.
+TEST(FullDiskTest, FullPrintDirectoryStopsTheJobUnchargedAndTheNextPrints) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "Print").c_str(), 0755), 0);
+  if (const std::string why = MountSmallTmpfs(dir / "Print"); !why.empty()) {
+    GTEST_SKIP() << "no small tmpfs: " << why;
+  }
+  Unmount unmount{dir / "Print"};
+  WriteFile(dir / "User.txt", "alice\n");
+  WriteFile(dir / "paper.txt", "100");
+  WriteFile(dir / "ink.txt", "3000");
+  WriteFile(dir / "a.txt", Lines(3, "ab"));
+  Fill(dir / "Print/filler");
+  KorvuProcess korvu(dir.path());
+
+  size_t mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForOutput("Queue change\n", mark));
+  const std::regex unknown("3000\n100\n0\n0\nwaiting\n\\./Print/[0-9]{14}\\.txt is unknown\\.");
+  EXPECT_TRUE(
+      korvu.WaitForBoard([&](const std::string& b) { return std::regex_match(b, unknown); }));
+  EXPECT_EQ(ReadFile(dir / "ink.txt"), "3000");
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "100");
+
+  ASSERT_EQ(unlink((dir / "Print/filler").c_str()), 0);
+  mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForOutput("Queue change\n", mark));
+  EXPECT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.starts_with("2994\n99\n0\n0\nwaiting\n"); }));
+  std::vector<std::string> outputs;
+  for (const std::string& name : ListDir(dir / "Print")) {
+    outputs.push_back(ReadFile(dir / ("Print/" + name)));
+  }
+  EXPECT_EQ(outputs, (std::vector<std::string>{"", Lines(3, "ab")}));
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+// A refill whose writes of "paper.txt" fail, because the disk fills up
+// during it, and then the end of input: Korvu does not exit with the file
+// behind the board, but tries again until there is room and writes the
+// number it shows.
+TEST(FullDiskTest, RefillLostToAFullDiskIsWrittenBeforeTheExit) {
+  TempDir dir;
+  if (const std::string why = MountSmallTmpfs(dir.path()); !why.empty()) {
+    GTEST_SKIP() << "no small tmpfs: " << why;
+  }
+  Unmount unmount{dir.path()};
+  WriteFile(dir / "User.txt", "alice\n");
+  WriteFile(dir / "paper.txt", "80");
+  WriteFile(dir / "ink.txt", "3000");
+  KorvuProcess korvu(dir.path());
+  korvu.SendLine("Admin A4 20");
+  ASSERT_TRUE(
+      korvu.WaitForBoard([](const std::string& b) { return b == "3000\n80\n0\n0\nRecharging\n"; }));
+  Fill(dir / "filler");
+  // The refill has ended once a refused refill is answered (ink is full).
+  ASSERT_TRUE(WaitFor([&] { return korvu.Ask("Admin Ink 1") == ""; }));
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "80");
+
+  korvu.CloseInput();
+  ASSERT_EQ(unlink((dir / "filler").c_str()), 0);
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "100");
+  EXPECT_FALSE(HasTemporary(dir));
 }
 
 }  // namespace

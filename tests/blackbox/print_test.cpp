@@ -125,18 +125,14 @@ TEST_F(PrintTest, FiveJobsQueueTheSixthIsRefusedAndAStuckHandOverIsRetried) {
   EXPECT_EQ(ReadFile(dir_ / "ProcessExchange.txt"), "a.txt\n");
 }
 
-TEST_F(PrintTest, CancelWhileIdleLeavesTheNextJobAlone) {
+TEST_F(PrintTest, CancelWhileIdleLeavesTheBoardAndTheNextJobAlone) {
   WriteFile(dir_ / "a.txt", "abc\n");
   Start();
   EXPECT_EQ(korvu_->Ask("cancel"), "Current Print is stopping\n\n");
-  EXPECT_TRUE(korvu_->WaitForBoard([](const std::string& b) {
-    return b == "3000\n100\n0\n0\nwating\nCurrent Printing is canceled.";
-  }));
   korvu_->SendLine("alice a.txt");
   ASSERT_TRUE(korvu_->WaitForOutput("Queue change\n"));
-  EXPECT_TRUE(korvu_->WaitForBoard([](const std::string& b) {
-    return b == "2997\n99\n0\n0\nwaiting\nCurrent Printing is canceled.";
-  }));
+  EXPECT_TRUE(
+      korvu_->WaitForBoard([](const std::string& b) { return b == "2997\n99\n0\n0\nwaiting\n"; }));
   EXPECT_EQ(Printed(), "abc\n");
 }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +24,6 @@ namespace {
 // A marker line for Ask(): a line that is too long, answered only by this.
 const std::string AskMarker(300, 'M');
 constexpr std::string_view AskMarkerReply = "Command is too long (at most 264 characters)\n\n";
-
-constexpr uid_t Nobody = 65534;
 
 // Runs `argv` to its end; true when it exits with status 0.
 bool RunsCleanly(std::vector<std::string> argv) {
@@ -46,14 +46,14 @@ bool RunsCleanly(std::vector<std::string> argv) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir) {
+std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir, uid_t user) {
   if (geteuid() != 0) return std::vector<std::string>{};
-  std::vector<std::string> launcher = {"setpriv", "--reuid=" + std::to_string(Nobody),
-                                       "--regid=" + std::to_string(Nobody), "--clear-groups"};
+  std::vector<std::string> launcher = {"setpriv", "--reuid=" + std::to_string(user),
+                                       "--regid=" + std::to_string(user), "--clear-groups"};
   std::vector<std::string> probe = launcher;
   probe.insert(probe.end(), {"test", "-x", KORVU_BINARY});
   if (!RunsCleanly(probe)) return std::nullopt;
-  if (!RunsCleanly({"chown", "-R", std::to_string(Nobody) + ":" + std::to_string(Nobody), dir})) {
+  if (!RunsCleanly({"chown", "-R", std::to_string(user) + ":" + std::to_string(user), dir})) {
     return std::nullopt;
   }
   return launcher;
@@ -80,6 +80,8 @@ KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner, std::vector<st
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
+    // As a shell starts it: SIGPIPE as the system sets it, not ignored as here.
+    signal(SIGPIPE, SIG_DFL);
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(out[1], STDERR_FILENO);
@@ -91,6 +93,7 @@ KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner, std::vector<st
   close(out[1]);
   stdin_fd_ = in[1];
   stdout_fd_ = out[0];
+  if (pipe2(pause_fd_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   reader_ = std::thread([this] { ReadOutput(); });
   if (wait_for_banner) {
     EXPECT_TRUE(WaitForOutput("You can input commnad\n")) << "no banner";
@@ -104,13 +107,48 @@ KorvuProcess::~KorvuProcess() {
     WaitForExit();
   }
   if (stdin_fd_ >= 0) close(stdin_fd_);
+  if (reader_.joinable()) reader_.join();
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+  close(pause_fd_[0]);
+  close(pause_fd_[1]);
+}
+
+void KorvuProcess::PauseOutput() {
+  if (!reader_.joinable()) return;
+  const char stop = 0;
+  ASSERT_EQ(write(pause_fd_[1], &stop, 1), 1);
   reader_.join();
+  char drained;
+  ASSERT_EQ(read(pause_fd_[0], &drained, 1), 1);
+}
+
+void KorvuProcess::ResumeOutput() {
+  if (!reader_.joinable() && stdout_fd_ >= 0) reader_ = std::thread([this] { ReadOutput(); });
+}
+
+void KorvuProcess::CloseOutput() {
+  PauseOutput();
   close(stdout_fd_);
+  stdout_fd_ = -1;
+  std::lock_guard<std::mutex> guard(mutex_);
+  output_closed_ = true;
+  changed_.notify_all();
+}
+
+long KorvuProcess::UnreadOutput() const {
+  int unread = 0;
+  return stdout_fd_ >= 0 && ioctl(stdout_fd_, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 void KorvuProcess::ReadOutput() {
   char buffer[4096];
   for (;;) {
+    pollfd fds[] = {{stdout_fd_, POLLIN, 0}, {pause_fd_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
     const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     std::lock_guard<std::mutex> guard(mutex_);

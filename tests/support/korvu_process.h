@@ -31,11 +31,13 @@ constexpr std::chrono::milliseconds DefaultWait = 20s;
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = DefaultWait);
 
-// A launcher for KorvuProcess under which file modes bind korvu: nothing when
-// the tests run unprivileged; as root, setpriv to the user and group 65534,
-// after handing `dir` and everything in it to that user. No value when root
-// has no such way (no setpriv, or the user cannot run the korvu binary).
-std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir);
+// A launcher for KorvuProcess under which file modes and limits bind korvu:
+// nothing when the tests run unprivileged; as root, setpriv to the user and
+// group `user` (65534 unless a test needs a user of its own), after handing
+// `dir` and everything in it to that user. No value when root has no such
+// way (no setpriv, or the user cannot run the korvu binary).
+std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir,
+                                                             uid_t user = 65534);
 
 class KorvuProcess {
  public:
@@ -53,6 +55,16 @@ class KorvuProcess {
   void Send(std::string_view bytes);
   // Closes its standard input (the end of input).
   void CloseInput();
+
+  // Stops reading its standard output, so that the pipe fills up and korvu's
+  // console writes block, as with an operator's paused terminal; and reads
+  // it again. CloseOutput() stops reading for good and closes the pipe, as a
+  // console that goes away does.
+  void PauseOutput();
+  void ResumeOutput();
+  void CloseOutput();
+  // The bytes korvu has written to standard output that are not read yet.
+  long UnreadOutput() const;
 
   // Everything printed so far, and the length of it as a mark.
   std::string Output();
@@ -93,6 +105,7 @@ class KorvuProcess {
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
+  int pause_fd_[2] = {-1, -1};  // a byte written here stops the reader
   bool exited_ = false;
   int exit_status_ = -1;
   std::thread reader_;

@@ -3,10 +3,13 @@
 #include "print/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -339,17 +342,21 @@ TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
 TEST_F(EngineTest, CancelChangesOnlyARunningPrint) {
   struct Case {
     int before, after;
+    const char* board;  // "": not rewritten
   };
-  const Case cases[] = {{PrintIdle, PrintIdle},
-                        {PrintFinished, PrintFinished},
-                        {PrintCancel, PrintCancel},
-                        {PrintRunning, PrintCancel}};
+  const Case cases[] = {
+      {PrintIdle, PrintIdle, ""},
+      {PrintFinished, PrintFinished, ""},
+      {PrintCancel, PrintCancel, ""},
+      {PrintRunning, PrintCancel, "0\n0\n0\n0\nwating\nCurrent Printing is canceled."}};
   for (const Case& c : cases) {
     ScopedWorkdir dir;
     status.printState.store(c.before);
     CancelPrint();
     EXPECT_EQ(status.printState.load(), c.after) << "from " << c.before;
-    EXPECT_EQ(ReadFile("DisplayContent.txt"), "0\n0\n0\n0\nwating\nCurrent Printing is canceled.")
+    EXPECT_EQ(ReadFile("DisplayContent.txt"), c.board) << "from " << c.before;
+    MutexLock guard(lock);
+    EXPECT_STREQ(now_display.state, c.board[0] == '\0' ? "waiting" : "wating")
         << "from " << c.before;
   }
 }
@@ -389,6 +396,111 @@ TEST_F(EngineTest, RefillPauseMovesTheEndOfTheSheet) {
             (std::vector<milliseconds>{milliseconds(1000), milliseconds(3000), milliseconds(1000)}))
       << "the second sheet keeps its whole second after the pause";
   EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
+}
+
+// A cancel that finds nothing printing leaves the job dispatched after it
+// alone; one that stops a job before it has started keeps its "wating".
+TEST_F(EngineTest, CancelMarksOnlyTheJobItStopped) {
+  struct Case {
+    const char* name;
+    bool cancel_after_dispatch;
+    const char* output;
+    const char* board;
+  };
+  const Case cases[] = {
+      {"cancel before the dispatch", false, "ab\n", "2998\n99\n1\n1\nwaiting\nalice\n1\n2\n1\n"},
+      {"cancel between the dispatch and the start", true, "",
+       "3000\n100\n0\n1\nwating\nalice\n1\n2\n0\nCurrent Printing is canceled."},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", "ab\n");
+    if (!c.cancel_after_dispatch) CancelPrint();
+    HandOver("job.txt");
+    if (c.cancel_after_dispatch) CancelPrint();
+    PrintHeadJob(clock);
+    EXPECT_EQ(ReadFile(OutputAtStart), c.output) << c.name;
+    EXPECT_EQ(ReadFile("DisplayContent.txt"), c.board) << c.name;
+  }
+}
+
+// The output file refuses writes past a size (RLIMIT_FSIZE), as a full disk
+// does: the job stops at the line it could not write, is charged only what
+// was written, and the board names the output as a file it cannot use.
+TEST_F(EngineTest, OutputThatCannotBeWrittenStopsTheJob) {
+  struct Case {
+    const char* name;
+    rlim_t room;  // bytes the output may hold
+    std::string output;
+    int ink, sheets;
+  };
+  // Lines of "abcdefghi\n", 10 bytes and 9 units each; the sheet's line feed
+  // is byte 101.
+  const Case cases[] = {
+      {"no room at all", 0, "", 0, 0},
+      {"the fourth line cut", 35, Lines(3, "abcdefghi") + "abcde", 27, 0},
+      {"the sheet's line feed", 100, Lines(10, "abcdefghi"), 90, 1},
+      {"the first line of the second sheet", 101, Lines(10, "abcdefghi") + "\n", 90, 1},
+  };
+  const sighandler_t previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", Lines(25, "abcdefghi"));
+    HandOver("job.txt");
+    rlimit small = limit;
+    small.rlim_cur = c.room;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Only the output grows past the limit; every other file is rewritten
+    // whole, and smaller than the limit in every row but the first.
+    PrintHeadJob(clock);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(ReadFile(OutputAtStart), c.output) << c.name;
+    const PrintJob head = Head();
+    EXPECT_EQ(head.usedInk, c.ink) << c.name;
+    EXPECT_EQ(head.printedPages, c.sheets) << c.name;
+    EXPECT_EQ(now_display.ink.load(), 3000 - c.ink) << c.name;
+    EXPECT_EQ(now_display.paper.load(), 100 - c.sheets) << c.name;
+    EXPECT_STREQ(now_display.message, "./Print/20261222140102.txt is unknown.") << c.name;
+    ExpectHandedBack("waiting");
+    if (c.room > 0) {
+      EXPECT_EQ(ReadFile("ink.txt"), std::to_string(3000 - c.ink)) << c.name;
+      EXPECT_EQ(ReadFile("paper.txt"), std::to_string(100 - c.sheets)) << c.name;
+    }
+  }
+  std::signal(SIGXFSZ, previous);
+}
+
+// Each sheet's "paper.txt", as each line's "ink.txt", is in place before the
+// board that shows it, so a kill between the two never leaves a supply file
+// ahead of what was used. The renames are read in their order from inotify.
+TEST_F(EngineTest, SupplyFilesComeBeforeTheBoard) {
+  WriteFile("job.txt", Lines(11, "ab"));
+  HandOver("job.txt");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, ".", IN_MOVED_TO), 0);
+  PrintHeadJob(clock_);
+  std::vector<std::string> renamed;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      const std::string name = event->name;
+      if (name == "DisplayContent.txt") renamed.push_back("board");
+      if (name == "paper.txt" || name == "ink.txt") renamed.push_back(name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  std::vector<std::string> expected = {"board"};  // "printing"
+  for (int line = 0; line < 10; ++line) expected.insert(expected.end(), {"ink.txt", "board"});
+  // The last board, "waiting", follows a board: inotify may merge the two.
+  expected.insert(expected.end(), {"paper.txt", "board", "ink.txt", "board", "paper.txt", "board"});
+  EXPECT_EQ(renamed, expected);
 }
 
 TEST_F(EngineTest, RefillPausesBeforeTheNextLineAndPrintingGoesOnInTheSameFile) {

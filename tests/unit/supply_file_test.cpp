@@ -2,11 +2,15 @@
 #include "state/supply_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "state/state.h"
+#include "support/manual_clock.h"
 #include "support/workdir.h"
 
 namespace korvu {
@@ -52,6 +56,60 @@ TEST(SupplyFileTest, WritesTheNewestNumber) {
   }
   for (std::thread& writer : writers) writer.join();
   EXPECT_EQ(ReadFile("ink.txt"), "2800");
+}
+
+// A write that fails leaves the supply unsaved; a later write, or the end's
+// tries, put the number the board shows into the file. Here "paper.txt" is a
+// directory, which the atomic writer refuses, until it is removed.
+TEST(SupplyFileTest, UnsavedSupplyIsWrittenByTheNextWriteOrAtTheEnd) {
+  struct Case {
+    const char* name;
+    bool later_write;   // the engine or a refill writes the file again
+    int room_at_sleep;  // the directory goes at this sleep; 0: never
+    bool stop;          // the operator's second signal has come
+    std::vector<std::string> unsaved;
+    size_t sleeps;
+  };
+  const Case cases[] = {
+      {"a later write carries it", true, 0, false, {}, 0},
+      {"room again after a second", false, 5, false, {}, 5},
+      {"no room for 60 seconds", false, 0, false, {"paper.txt"}, 300},
+      {"stopped: one try only", false, 0, true, {"paper.txt"}, 0},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    test::ManualClock clock;
+    ASSERT_EQ(mkdir("paper.txt", 0755), 0);
+    WriteFile("ink.txt", "3000");
+    now_display.paper.store(57);
+    now_display.ink.store(3000);
+    EXPECT_FALSE(WriteSupply(AmountOfPaper, now_display.paper)) << c.name;
+    EXPECT_TRUE(SupplyUnsaved(AmountOfPaper)) << c.name;
+    EXPECT_FALSE(SupplyUnsaved(AmountOfInk)) << c.name;
+    if (c.later_write) {
+      ASSERT_EQ(rmdir("paper.txt"), 0);
+      now_display.paper.fetch_sub(1);
+      EXPECT_TRUE(WriteSupply(AmountOfPaper, now_display.paper)) << c.name;
+      now_display.paper.fetch_add(1);  // shown on the board, not written yet
+    }
+    clock.OnSleep([&](int n) {
+      if (n == c.room_at_sleep) {
+        EXPECT_EQ(rmdir("paper.txt"), 0);
+      }
+    });
+    const std::vector<const char*> unsaved =
+        SaveUnsavedSupplies(clock, std::chrono::seconds(60), [&] { return c.stop; });
+    EXPECT_EQ(std::vector<std::string>(unsaved.begin(), unsaved.end()), c.unsaved) << c.name;
+    EXPECT_EQ(clock.Sleeps().size(), c.sleeps) << c.name;
+    if (c.unsaved.empty()) {
+      EXPECT_EQ(ReadFile("paper.txt"), c.later_write ? "56" : "57") << c.name;
+    } else {
+      ASSERT_EQ(rmdir("paper.txt"), 0);
+      EXPECT_TRUE(WriteSupply(AmountOfPaper, now_display.paper)) << c.name;
+    }
+    EXPECT_FALSE(SupplyUnsaved(AmountOfPaper)) << c.name;
+    EXPECT_EQ(ReadFile("ink.txt"), "3000") << c.name << ": a saved supply is not rewritten";
+  }
 }
 
 }  // namespace

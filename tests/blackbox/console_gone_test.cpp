@@ -1,0 +1,124 @@
+// The console goes away or stops reading: Korvu goes on serving, and a
+// console that does not drain holds its input instead of piling up threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "support/korvu_process.h"
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+// The ThreadSanitizer runtime starts a thread of its own with the first
+// thread the program starts.
+#if defined(__SANITIZE_THREAD__)
+constexpr long RuntimeThreads = 1;
+#else
+constexpr long RuntimeThreads = 0;
+#endif
+
+size_t Count(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The reader of standard output goes away: every reply and trace is lost,
+// but no write kills Korvu or leaves a busy flag set. Each kind of command
+// still works, and the end of input still ends it cleanly.
+TEST(ConsoleGoneTest, NoReaderKorvuServesOn) {
+  TempDir dir;
+  WriteFile(dir / "User.txt", "alice\n");
+  WriteFile(dir / "paper.txt", "100");
+  WriteFile(dir / "ink.txt", "3000");
+  WriteFile(dir / "a.txt", "abc\n");
+  KorvuProcess korvu(dir.path());
+  korvu.CloseOutput();
+
+  korvu.SendLine("alice a.txt");  // traces and "Queue change" go nowhere
+  EXPECT_TRUE(
+      korvu.WaitForBoard([](const std::string& b) { return b == "2997\n99\n0\n0\nwaiting\n"; }));
+  korvu.SendLine("Admin Reg alice");  // "Reject command!" goes nowhere
+  EXPECT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.ends_with("\nalice is already registered."); }));
+  // Every busy flag was cleared: each command is taken once more.
+  ASSERT_TRUE(WaitFor([&] {
+    korvu.SendLine("Admin Reg bob");
+    return ReadFile(dir / "User.txt") == "alice\nbob\n";
+  }));
+  korvu.SendLine("alice a.txt");
+  EXPECT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.starts_with("2994\n98\n0\n0\nwaiting\n"); }));
+  korvu.SendLine("Admin Show UserList");
+  EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+    return b == "2994\n98\n0\n0\nwaiting\nUserList : \n\t\t\t\talice\n\t\t\t\tbob";
+  }));
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+// A console whose reader has paused: the workers that reply on it block in
+// their console write, and so does the console thread that would start the
+// next worker of a kind. Lines keep arriving, threads do not pile up, and
+// once the reader reads again every line has its answer.
+TEST(ConsoleGoneTest, StalledConsoleBoundsTheThreads) {
+  TempDir dir;
+  WriteFile(dir / "User.txt", "alice\n");
+  WriteFile(dir / "paper.txt", "no number");
+  WriteFile(dir / "ink.txt", "3000");
+  KorvuProcess korvu(dir.path());
+  const long threads_before = korvu.StatusField("Threads");
+  ASSERT_GT(threads_before, 0);
+  const size_t mark = korvu.Mark();
+  korvu.PauseOutput();
+
+  // Both commands are taken without a reply of the console's own and
+  // answered by their worker after its busy flag is clear.
+  constexpr int Pairs = 5000;
+  std::string lines;
+  for (int i = 0; i < Pairs; ++i) lines += "Admin Reg alice\nAdmin A4 5\n";
+  std::thread sender([&] { korvu.Send(lines); });
+
+  // Once the pipe of standard output is full (but for less than the longest
+  // reply), every console write blocks.
+  long peak = 0;
+  auto sample = [&] { peak = std::max(peak, korvu.StatusField("Threads")); };
+  EXPECT_TRUE(WaitFor([&] {
+    sample();
+    return korvu.UnreadOutput() >= 65536 - 1024;
+  })) << korvu.UnreadOutput()
+      << " bytes unread";
+  for (int i = 0; i < 300; ++i) {
+    sample();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // One worker of each kind, and one more of a kind just ending.
+  EXPECT_LE(peak, threads_before + RuntimeThreads + 3);
+
+  korvu.ResumeOutput();
+  sender.join();
+  // Every line answered, by the console or by its worker.
+  auto answered = [&](std::string_view done, std::string_view busy) {
+    const std::string replies = korvu.OutputSince(mark);
+    return Count(replies, done) + Count(replies, busy);
+  };
+  EXPECT_TRUE(WaitFor([&] {
+    return answered("Reject command!\n", "User Manager is accessing now\n") == Pairs &&
+           answered("Can't count current paper & ink\n", "Printer is charging now\n") == Pairs;
+  })) << answered("Reject command!\n", "User Manager is accessing now\n")
+      << " and " << answered("Can't count current paper & ink\n", "Printer is charging now\n");
+  EXPECT_TRUE(WaitFor([&] {
+    return korvu.StatusField("Threads") <= threads_before + RuntimeThreads;
+  })) << korvu.StatusField("Threads")
+      << " threads, " << threads_before << " before";
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace korvu::test
