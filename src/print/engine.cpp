@@ -119,7 +119,7 @@ void UseSheet() {
 
 // Writes `text` into the output file and hands it to the system at once, so
 // that a full disk or an I/O error shows at the line it hits.
-bool WriteOutput(std::FILE* output, std::string_view text) {
+[[nodiscard]] bool WriteOutput(std::FILE* output, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), output) == text.size() &&
          std::fflush(output) == 0;
 }

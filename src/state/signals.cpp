@@ -24,8 +24,10 @@ sigset_t OperatorSignals() {
 
 void Raise(const UniqueFd& event) {
   const std::uint64_t one = 1;
-  // An eventfd takes any number of raises; the count is never read.
-  static_cast<void>(write(event.get(), &one, sizeof one));
+  // An eventfd takes any number of raises and the count is never read: a
+  // write that fails other than by an interruption finds it raised already.
+  while (write(event.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
 }
 
 // Reads standard input for the console's stream until the first signal:
