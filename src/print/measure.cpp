@@ -15,13 +15,19 @@
 // the number of printed bytes that are no space.
 #include "print/measure.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "state/figures.h"
 
@@ -309,6 +315,149 @@ CountingPath FastestPath() {
   return fastest;
 }
 
+// A block read behind a chunk's room, where the counting puts the short
+// rest of the block before it, so that chunks run on without a gap.
+struct Block {
+  char* data;   // Chunk bytes of room lie before it
+  size_t size;  // bytes read; 0 at the end of the file or at a read error
+};
+
+char* BlockAt(const std::unique_ptr<char[]>& buffer, size_t block, size_t i) {
+  return buffer.get() + i * (Chunk + block) + Chunk;
+}
+
+// Reads each block in the counting thread, into one buffer. Left
+// uninitialised: each read overwrites it, and zeroing it for every small
+// file would cost more than measuring it.
+class BlocksInTheCountingThread {
+ public:
+  BlocksInTheCountingThread(std::FILE* file, size_t block)
+      : file_(file),
+        block_(block),
+        buffer_(std::make_unique_for_overwrite<char[]>(Chunk + block)) {}
+
+  Block Next() {
+    char* const data = BlockAt(buffer_, block_, 0);
+    return {data, std::fread(data, 1, block_, file_)};
+  }
+  void Counted() {}
+
+ private:
+  std::FILE* const file_;
+  const size_t block_;
+  const std::unique_ptr<char[]> buffer_;
+};
+
+// Reads the blocks in a thread of its own, into a ring of ReadAheadBlocks
+// buffers that it fills ahead of the counting. The reader owns the file and
+// each buffer from `counted_` + ReadAheadBlocks on; the counting owns the
+// buffers from `counted_` to `read_`. The reader, which is the faster of the
+// two, waits until half of the ring is free, and the counting wakes it only
+// then, so that a hand-over costs no system call.
+class BlocksReadAhead {
+ public:
+  BlocksReadAhead(std::FILE* file, size_t block)
+      : file_(file),
+        block_(block),
+        buffer_(std::make_unique_for_overwrite<char[]>(ReadAheadBlocks * (Chunk + block))),
+        reader_([this] { Read(); }) {}
+
+  // Stops the reader, whether or not it has reached the end of the file.
+  ~BlocksReadAhead() {
+    stop_.store(true);
+    counted_.fetch_add(1);
+    counted_.notify_one();
+    reader_.join();
+  }
+
+  BlocksReadAhead(const BlocksReadAhead&) = delete;
+  BlocksReadAhead& operator=(const BlocksReadAhead&) = delete;
+
+  // The next block, once it has been read.
+  Block Next() {
+    for (unsigned read = read_.load(std::memory_order_acquire); read == next_;
+         read = read_.load(std::memory_order_acquire)) {
+      read_.wait(read, std::memory_order_acquire);
+    }
+    const size_t slot = next_ % ReadAheadBlocks;
+    return {BlockAt(buffer_, block_, slot), sizes_[slot]};
+  }
+
+  // The block of the last Next() is counted: its buffer goes back to the
+  // reader, whose wait ends when half of the ring is free.
+  void Counted() {
+    ++next_;
+    counted_.store(next_, std::memory_order_release);
+    if (read_.load(std::memory_order_acquire) - next_ == ReadAheadBlocks / 2) counted_.notify_one();
+  }
+
+ private:
+  void Read() {
+    for (unsigned k = 0;; ++k) {
+      unsigned counted = counted_.load(std::memory_order_acquire);
+      if (k - counted == ReadAheadBlocks) {
+        // The ring is full: sleep until the counting has freed half of it.
+        while (k - counted > ReadAheadBlocks / 2 && !stop_.load()) {
+          counted_.wait(counted, std::memory_order_acquire);
+          counted = counted_.load(std::memory_order_acquire);
+        }
+      }
+      if (stop_.load()) return;
+      const size_t slot = k % ReadAheadBlocks;
+      sizes_[slot] = std::fread(BlockAt(buffer_, block_, slot), 1, block_, file_);
+      read_.store(k + 1, std::memory_order_release);
+      read_.notify_one();
+      if (sizes_[slot] == 0) return;
+    }
+  }
+
+  std::FILE* const file_;
+  const size_t block_;
+  const std::unique_ptr<char[]> buffer_;
+  size_t sizes_[ReadAheadBlocks] = {};
+  std::atomic<unsigned> read_{0};     // blocks read: the reader's
+  std::atomic<unsigned> counted_{0};  // blocks counted: the counting's
+  std::atomic<bool> stop_{false};
+  unsigned next_ = 0;   // the counting's next block
+  std::thread reader_;  // last: starts once the rest is in place
+};
+
+// A regular file large enough to be read ahead.
+bool LargeFile(std::FILE* file) {
+  struct stat st;
+  const int fd = fileno(file);
+  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= ReadAheadFrom;
+}
+
+// Counts the blocks of `blocks` until the end of the file or the limit.
+template <class Blocks>
+PieceTally CountBlocks(Blocks& blocks, long long limit, ChunksCounter count_chunks,
+                       LastChunkCounter count_last) {
+  Counting counting;
+  counting.limit = limit;
+  char rest[Chunk];  // the bytes of a chunk begun in the block before
+  size_t rest_size = 0;
+  while (!counting.done) {
+    const Block block = blocks.Next();
+    if (block.size == 0) {
+      if (rest_size > 0) {
+        char last[Chunk] = {};  // the bytes after the file's end are no text
+        std::memcpy(last, rest, rest_size);
+        count_last(last, rest_size, counting);
+      }
+      break;
+    }
+    char* const first = block.data - rest_size;
+    std::memcpy(first, rest, rest_size);
+    const size_t have = rest_size + block.size;
+    count_chunks(first, have / Chunk, counting);
+    rest_size = have % Chunk;
+    std::memcpy(rest, first + have - rest_size, rest_size);
+    blocks.Counted();
+  }
+  return counting.counts;
+}
+
 }  // namespace
 
 std::vector<CountingPath> CountingPaths() {
@@ -327,39 +476,27 @@ PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t bl
 }
 
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
-                       CountingPath path) {
-  Counting counting;
-  counting.limit = limit;
-  if (file == nullptr || limit <= 0) return counting.counts;
+                       CountingPath path, Reading reading) {
+  if (file == nullptr || limit <= 0) return {};
+  // Every read is of a whole block, so that only the end of the file leaves
+  // a short rest of a chunk.
+  block = std::max(block / Chunk * Chunk, Chunk);
+  if (reading == Reading::BySize)
+    reading = LargeFile(file) ? Reading::Ahead : Reading::InTheCountingThread;
   const bool with_ink = what == Tallied::PiecesAndInk;
   const ChunksCounter count_chunks = with_ink ? CounterFor<true>(path) : CounterFor<false>(path);
   const LastChunkCounter count_last = with_ink ? CountLastChunk<true> : CountLastChunk<false>;
-  // A read fills the block behind a chunk's room at the front, where the
-  // short rest of the read before moves, so that chunks run on without a
-  // gap and every read is of the whole block, straight from the file into
-  // it. Left uninitialised: each read overwrites the block, and zeroing it
-  // for every small file would cost more than measuring it.
-  block = std::max(block / Chunk * Chunk, Chunk);
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(Chunk + block);
-  char* const data = buffer.get() + Chunk;
-  size_t rest = 0;  // bytes of a chunk begun in the read before, before `data`
-  while (!counting.done) {
-    const size_t n = std::fread(data, 1, block, file);
-    const size_t have = rest + n;
-    const char* const first = data - rest;
-    if (n == 0) {
-      if (rest > 0) {
-        char last[Chunk] = {};  // the bytes after the file's end are no text
-        std::memcpy(last, first, rest);
-        count_last(last, rest, counting);
-      }
-      break;
+  if (reading == Reading::Ahead) {
+    std::optional<BlocksReadAhead> blocks;
+    try {
+      blocks.emplace(file, block);
+    } catch (const std::system_error&) {
+      // No thread to spare: the counting thread reads the blocks itself.
     }
-    count_chunks(first, have / Chunk, counting);
-    rest = have % Chunk;
-    std::memmove(data - rest, first + have - rest, rest);
+    if (blocks) return CountBlocks(*blocks, limit, count_chunks, count_last);
   }
-  return counting.counts;
+  BlocksInTheCountingThread blocks(file, block);
+  return CountBlocks(blocks, limit, count_chunks, count_last);
 }
 
 PieceReader::PieceReader(std::FILE* file, size_t block)

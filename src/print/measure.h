@@ -80,17 +80,28 @@ std::vector<CountingPath> CountingPaths();
 // cache and to keep the server's memory small.
 constexpr size_t MeasureBlock = size_t{64} << 10;
 
+// Who reads a measured file's blocks. Copying a large file out of the page
+// cache takes about as long as counting it, so a file of ReadAheadFrom bytes
+// or more is read by a thread of its own, ReadAheadBlocks blocks ahead of the
+// counting, and the two overlap. Smaller files, and streams that are no
+// regular file (a memory file), are read by the counting thread.
+enum class Reading { BySize, InTheCountingThread, Ahead };
+constexpr long long ReadAheadFrom = 4LL << 20;
+constexpr unsigned ReadAheadBlocks = 4;
+
 // Counts the pieces of `file` from its current position, to its end or to
 // the first `limit` of them, and their ink when asked, in one read of the
 // file. Nothing for no file. The same pieces as PieceReader's, found a
 // 64-byte chunk at a time from masks of its line feeds, ends and spaces,
 // because a large file must measure in about the time it takes to read it.
-// The file's bytes are read straight into one block and counted there.
+// The file's bytes are read straight into a block and counted there.
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit = LLONG_MAX,
                        size_t block = MeasureBlock);
-// The same with a chosen path, which must be one of CountingPaths().
+// The same with a chosen path, which must be one of CountingPaths(), and a
+// chosen reading. The file is read only until the count is done; where it is
+// left afterwards is unspecified.
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
-                       CountingPath path);
+                       CountingPath path, Reading reading = Reading::BySize);
 
 // The measurement of a print request.
 // What the measurement of a print request finds.

@@ -40,16 +40,23 @@ Measured Measure(const std::string& name) {
   return {lines, ink};
 }
 
-// Counts of `name` on every counting path this processor has, which must
-// all agree; returns the portable path's.
+// Counts of `name` on every counting path this processor has, with the
+// blocks read in the counting thread and read ahead, which must all agree;
+// returns the portable path's in the counting thread.
 PieceTally TallyOnEveryPath(const std::string& name, Tallied what, long long limit, size_t block) {
   PieceTally portable;
+  bool first = true;
   for (const CountingPath path : CountingPaths()) {
-    File file = OpenSubmittedFile(name);
-    const PieceTally tally = TallyPieces(file.get(), what, limit, block, path);
-    if (path == CountingPath::Portable) portable = tally;
-    EXPECT_EQ(tally.pieces, portable.pieces) << "path " << static_cast<int>(path);
-    EXPECT_EQ(tally.ink, portable.ink) << "path " << static_cast<int>(path);
+    for (const Reading reading : {Reading::InTheCountingThread, Reading::Ahead}) {
+      File file = OpenSubmittedFile(name);
+      const PieceTally tally = TallyPieces(file.get(), what, limit, block, path, reading);
+      if (first) portable = tally;
+      first = false;
+      const auto where = ::testing::Message() << "path " << static_cast<int>(path) << ", "
+                                              << (reading == Reading::Ahead ? "read ahead" : "");
+      EXPECT_EQ(tally.pieces, portable.pieces) << where;
+      EXPECT_EQ(tally.ink, portable.ink) << where;
+    }
   }
   return portable;
 }
