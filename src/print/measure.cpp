@@ -16,10 +16,11 @@
 #include "print/measure.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -322,25 +323,20 @@ struct Block {
   size_t size;  // bytes read; 0 at the end of the file or at a read error
 };
 
-char* BlockAt(const std::unique_ptr<char[]>& buffer, size_t block, size_t i) {
-  return buffer.get() + i * (Chunk + block) + Chunk;
-}
-
-// Reads each block in the counting thread, into one buffer. Left
-// uninitialised: each read overwrites it, and zeroing it for every small
+// Reads a stream's blocks, from its current position, into one buffer.
+// Left uninitialised: each read overwrites it, and zeroing it for every small
 // file would cost more than measuring it.
-class BlocksInTheCountingThread {
+class BlocksOfStream {
  public:
-  BlocksInTheCountingThread(std::FILE* file, size_t block)
+  BlocksOfStream(std::FILE* file, size_t block)
       : file_(file),
         block_(block),
         buffer_(std::make_unique_for_overwrite<char[]>(Chunk + block)) {}
 
   Block Next() {
-    char* const data = BlockAt(buffer_, block_, 0);
+    char* const data = buffer_.get() + Chunk;
     return {data, std::fread(data, 1, block_, file_)};
   }
-  void Counted() {}
 
  private:
   std::FILE* const file_;
@@ -348,91 +344,47 @@ class BlocksInTheCountingThread {
   const std::unique_ptr<char[]> buffer_;
 };
 
-// Reads the blocks in a thread of its own, into a ring of ReadAheadBlocks
-// buffers that it fills ahead of the counting. The reader owns the file and
-// each buffer from `counted_` + ReadAheadBlocks on; the counting owns the
-// buffers from `counted_` to `read_`. The reader, which is the faster of the
-// two, waits until half of the ring is free, and the counting wakes it only
-// then, so that a hand-over costs no system call.
-class BlocksReadAhead {
+// Reads the bytes from `begin` to `end` of the file `fd` in blocks, at their
+// offsets, so that two threads can read one file at once.
+class BlocksOfRange {
  public:
-  BlocksReadAhead(std::FILE* file, size_t block)
-      : file_(file),
+  BlocksOfRange(int fd, off_t begin, off_t end, size_t block)
+      : fd_(fd),
+        at_(begin),
+        end_(end),
         block_(block),
-        buffer_(std::make_unique_for_overwrite<char[]>(ReadAheadBlocks * (Chunk + block))),
-        reader_([this] { Read(); }) {}
+        buffer_(std::make_unique_for_overwrite<char[]>(Chunk + block)) {}
 
-  // Stops the reader, whether or not it has reached the end of the file.
-  ~BlocksReadAhead() {
-    stop_.store(true);
-    counted_.fetch_add(1);
-    counted_.notify_one();
-    reader_.join();
-  }
-
-  BlocksReadAhead(const BlocksReadAhead&) = delete;
-  BlocksReadAhead& operator=(const BlocksReadAhead&) = delete;
-
-  // The next block, once it has been read.
   Block Next() {
-    for (unsigned read = read_.load(std::memory_order_acquire); read == next_;
-         read = read_.load(std::memory_order_acquire)) {
-      read_.wait(read, std::memory_order_acquire);
+    char* const data = buffer_.get() + Chunk;
+    const size_t want =
+        static_cast<size_t>(std::min<off_t>(end_ - at_, static_cast<off_t>(block_)));
+    ssize_t n = 0;
+    while (want > 0 && (n = pread(fd_, data, want, at_)) < 0 && errno == EINTR) {
     }
-    const size_t slot = next_ % ReadAheadBlocks;
-    return {BlockAt(buffer_, block_, slot), sizes_[slot]};
-  }
-
-  // The block of the last Next() is counted: its buffer goes back to the
-  // reader, whose wait ends when half of the ring is free.
-  void Counted() {
-    ++next_;
-    counted_.store(next_, std::memory_order_release);
-    if (read_.load(std::memory_order_acquire) - next_ == ReadAheadBlocks / 2) counted_.notify_one();
+    // A read error ends the range, as it ends a stream.
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    at_ += static_cast<off_t>(got);
+    return {data, got};
   }
 
  private:
-  void Read() {
-    for (unsigned k = 0;; ++k) {
-      unsigned counted = counted_.load(std::memory_order_acquire);
-      if (k - counted == ReadAheadBlocks) {
-        // The ring is full: sleep until the counting has freed half of it.
-        while (k - counted > ReadAheadBlocks / 2 && !stop_.load()) {
-          counted_.wait(counted, std::memory_order_acquire);
-          counted = counted_.load(std::memory_order_acquire);
-        }
-      }
-      if (stop_.load()) return;
-      const size_t slot = k % ReadAheadBlocks;
-      sizes_[slot] = std::fread(BlockAt(buffer_, block_, slot), 1, block_, file_);
-      read_.store(k + 1, std::memory_order_release);
-      read_.notify_one();
-      if (sizes_[slot] == 0) return;
-    }
-  }
-
-  std::FILE* const file_;
+  const int fd_;
+  off_t at_;
+  const off_t end_;
   const size_t block_;
   const std::unique_ptr<char[]> buffer_;
-  size_t sizes_[ReadAheadBlocks] = {};
-  std::atomic<unsigned> read_{0};     // blocks read: the reader's
-  std::atomic<unsigned> counted_{0};  // blocks counted: the counting's
-  std::atomic<bool> stop_{false};
-  unsigned next_ = 0;   // the counting's next block
-  std::thread reader_;  // last: starts once the rest is in place
 };
 
-// A regular file large enough to be read ahead.
-bool LargeFile(std::FILE* file) {
-  struct stat st;
-  const int fd = fileno(file);
-  return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= ReadAheadFrom;
-}
+// The counting of whole chunks and of the short last one, for one path.
+struct Counters {
+  ChunksCounter chunks;
+  LastChunkCounter last;
+};
 
 // Counts the blocks of `blocks` until the end of the file or the limit.
 template <class Blocks>
-PieceTally CountBlocks(Blocks& blocks, long long limit, ChunksCounter count_chunks,
-                       LastChunkCounter count_last) {
+PieceTally CountBlocks(Blocks& blocks, long long limit, const Counters& counters) {
   Counting counting;
   counting.limit = limit;
   char rest[Chunk];  // the bytes of a chunk begun in the block before
@@ -443,19 +395,80 @@ PieceTally CountBlocks(Blocks& blocks, long long limit, ChunksCounter count_chun
       if (rest_size > 0) {
         char last[Chunk] = {};  // the bytes after the file's end are no text
         std::memcpy(last, rest, rest_size);
-        count_last(last, rest_size, counting);
+        counters.last(last, rest_size, counting);
       }
       break;
     }
     char* const first = block.data - rest_size;
     std::memcpy(first, rest, rest_size);
     const size_t have = rest_size + block.size;
-    count_chunks(first, have / Chunk, counting);
+    counters.chunks(first, have / Chunk, counting);
     rest_size = have % Chunk;
     std::memcpy(rest, first + have - rest_size, rest_size);
-    blocks.Counted();
   }
   return counting.counts;
+}
+
+// A file cut in two where a piece begins afresh: [begin, split) and
+// [split, end).
+struct Halves {
+  int fd;
+  off_t begin, split, end;
+};
+
+// Where the first line feed from `from` on lies in `fd`, looked for in at
+// most SplitSearch bytes before `end`; -1 when there is none.
+off_t LineFeedFrom(int fd, off_t from, off_t end) {
+  char bytes[4096];
+  const off_t stop = std::min(end, from + static_cast<off_t>(SplitSearch));
+  for (off_t at = from; at < stop;) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(stop - at, sizeof bytes));
+    const ssize_t n = pread(fd, bytes, want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    if (const void* feed = std::memchr(bytes, '\n', static_cast<size_t>(n))) {
+      return at + (static_cast<const char*>(feed) - bytes);
+    }
+    at += n;
+  }
+  return -1;
+}
+
+// The halves of `file` from its current position, when it may be counted by
+// two threads: `threads` asks for two or leaves it to the size, the file is
+// a regular file, and no limit can cut its count short (a piece holds at
+// least one byte).
+std::optional<Halves> HalvesOf(std::FILE* file, long long limit, Threads threads) {
+  const int fd = fileno(file);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t begin = ftello(file);
+  if (begin < 0 || begin >= st.st_size) return std::nullopt;
+  const off_t size = st.st_size - begin;
+  if (limit < size || (threads == Threads::BySize && size < SplitFrom)) return std::nullopt;
+  const off_t feed = LineFeedFrom(fd, begin + size / 2, st.st_size);
+  if (feed < 0) return std::nullopt;
+  return Halves{fd, begin, feed + 1, st.st_size};
+}
+
+// Counts the halves at once, the first in a thread of its own. Nothing when
+// no thread can be started.
+std::optional<PieceTally> TallyHalves(const Halves& halves, size_t block,
+                                      const Counters& counters) {
+  PieceTally first;
+  std::thread counting_first;
+  try {
+    counting_first = std::thread([&] {
+      BlocksOfRange blocks(halves.fd, halves.begin, halves.split, block);
+      first = CountBlocks(blocks, LLONG_MAX, counters);
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  BlocksOfRange blocks(halves.fd, halves.split, halves.end, block);
+  const PieceTally second = CountBlocks(blocks, LLONG_MAX, counters);
+  counting_first.join();
+  return PieceTally{first.pieces + second.pieces, first.ink + second.ink};
 }
 
 }  // namespace
@@ -476,27 +489,21 @@ PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t bl
 }
 
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
-                       CountingPath path, Reading reading) {
+                       CountingPath path, Threads threads) {
   if (file == nullptr || limit <= 0) return {};
-  // Every read is of a whole block, so that only the end of the file leaves
-  // a short rest of a chunk.
+  // Every read is of a whole block, so that only the end of the file (or of
+  // a half) leaves a short rest of a chunk.
   block = std::max(block / Chunk * Chunk, Chunk);
-  if (reading == Reading::BySize)
-    reading = LargeFile(file) ? Reading::Ahead : Reading::InTheCountingThread;
   const bool with_ink = what == Tallied::PiecesAndInk;
-  const ChunksCounter count_chunks = with_ink ? CounterFor<true>(path) : CounterFor<false>(path);
-  const LastChunkCounter count_last = with_ink ? CountLastChunk<true> : CountLastChunk<false>;
-  if (reading == Reading::Ahead) {
-    std::optional<BlocksReadAhead> blocks;
-    try {
-      blocks.emplace(file, block);
-    } catch (const std::system_error&) {
-      // No thread to spare: the counting thread reads the blocks itself.
+  const Counters counters{with_ink ? CounterFor<true>(path) : CounterFor<false>(path),
+                          with_ink ? CountLastChunk<true> : CountLastChunk<false>};
+  if (threads != Threads::One) {
+    if (const std::optional<Halves> halves = HalvesOf(file, limit, threads)) {
+      if (std::optional<PieceTally> tally = TallyHalves(*halves, block, counters)) return *tally;
     }
-    if (blocks) return CountBlocks(*blocks, limit, count_chunks, count_last);
   }
-  BlocksInTheCountingThread blocks(file, block);
-  return CountBlocks(blocks, limit, count_chunks, count_last);
+  BlocksOfStream blocks(file, block);
+  return CountBlocks(blocks, limit, counters);
 }
 
 PieceReader::PieceReader(std::FILE* file, size_t block)

@@ -80,14 +80,19 @@ std::vector<CountingPath> CountingPaths();
 // cache and to keep the server's memory small.
 constexpr size_t MeasureBlock = size_t{64} << 10;
 
-// Who reads a measured file's blocks. Copying a large file out of the page
-// cache takes about as long as counting it, so a file of ReadAheadFrom bytes
-// or more is read by a thread of its own, ReadAheadBlocks blocks ahead of the
-// counting, and the two overlap. Smaller files, and streams that are no
-// regular file (a memory file), are read by the counting thread.
-enum class Reading { BySize, InTheCountingThread, Ahead };
-constexpr long long ReadAheadFrom = 4LL << 20;
-constexpr unsigned ReadAheadBlocks = 4;
+// How many threads count a measured file. Counting a large file's lines and
+// ink takes about as long as `wc -l` takes to read it, so a regular file of
+// SplitFrom bytes or more, whose count no limit can cut short, is counted in
+// two halves at once: the second begins just after the first line feed from
+// the middle on, where a piece begins afresh, so the halves' counts add up to
+// the whole file's. Smaller files, streams that are no regular file (a memory
+// file), a limit within the file, and a process with no thread to spare are
+// counted by the calling thread alone.
+enum class Threads { BySize, One, Two };
+constexpr long long SplitFrom = 4LL << 20;
+// How far from the middle the line feed that splits the file may lie; a
+// file without one there is counted by one thread.
+constexpr size_t SplitSearch = size_t{1} << 20;
 
 // Counts the pieces of `file` from its current position, to its end or to
 // the first `limit` of them, and their ink when asked, in one read of the
@@ -97,11 +102,11 @@ constexpr unsigned ReadAheadBlocks = 4;
 // The file's bytes are read straight into a block and counted there.
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit = LLONG_MAX,
                        size_t block = MeasureBlock);
-// The same with a chosen path, which must be one of CountingPaths(), and a
-// chosen reading. The file is read only until the count is done; where it is
-// left afterwards is unspecified.
+// The same with a chosen path, which must be one of CountingPaths(), and
+// chosen threads (Two where the file allows it). Where the file is left
+// afterwards is unspecified.
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
-                       CountingPath path, Reading reading = Reading::BySize);
+                       CountingPath path, Threads threads = Threads::BySize);
 
 // The measurement of a print request.
 // What the measurement of a print request finds.

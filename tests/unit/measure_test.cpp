@@ -40,20 +40,20 @@ Measured Measure(const std::string& name) {
   return {lines, ink};
 }
 
-// Counts of `name` on every counting path this processor has, with the
-// blocks read in the counting thread and read ahead, which must all agree;
-// returns the portable path's in the counting thread.
+// Counts of `name` on every counting path this processor has, by one thread
+// and by two where the file allows it, which must all agree; returns the
+// portable path's by one thread.
 PieceTally TallyOnEveryPath(const std::string& name, Tallied what, long long limit, size_t block) {
   PieceTally portable;
   bool first = true;
   for (const CountingPath path : CountingPaths()) {
-    for (const Reading reading : {Reading::InTheCountingThread, Reading::Ahead}) {
+    for (const Threads threads : {Threads::One, Threads::Two}) {
       File file = OpenSubmittedFile(name);
-      const PieceTally tally = TallyPieces(file.get(), what, limit, block, path, reading);
+      const PieceTally tally = TallyPieces(file.get(), what, limit, block, path, threads);
       if (first) portable = tally;
       first = false;
-      const auto where = ::testing::Message() << "path " << static_cast<int>(path) << ", "
-                                              << (reading == Reading::Ahead ? "read ahead" : "");
+      const auto where = ::testing::Message() << "path " << static_cast<int>(path)
+                                              << (threads == Threads::Two ? ", two threads" : "");
       EXPECT_EQ(tally.pieces, portable.pieces) << where;
       EXPECT_EQ(tally.ink, portable.ink) << where;
     }
@@ -219,6 +219,27 @@ TEST(PieceReaderTest, BlocksCutTheSamePiecesAsOneReadAtATime) {
     const Measured m = Measure(file_name);
     EXPECT_EQ(m.lines, static_cast<int>(expected.size()));
     EXPECT_EQ(m.ink, ink);
+  }
+}
+
+// Two threads split the file just after the first line feed from the middle
+// of what is left to count; from every position of a file of long and short
+// lines, cut and binary, the middle falls in a different place of a piece.
+TEST(PieceReaderTest, TwoThreadsCountWhatOneCountsFromAnyPosition) {
+  ScopedWorkdir dir;
+  const std::string text = MixedText() + BinaryBytes();
+  WriteFile("job.txt", text);
+  const CountingPath fastest = CountingPaths().back();
+  for (long position = 0; position < static_cast<long>(text.size()); position += 331) {
+    PieceTally tallies[2];
+    for (const Threads threads : {Threads::One, Threads::Two}) {
+      File file = OpenSubmittedFile("job.txt");
+      ASSERT_EQ(std::fseek(file.get(), position, SEEK_SET), 0);
+      tallies[threads == Threads::Two] =
+          TallyPieces(file.get(), Tallied::PiecesAndInk, LLONG_MAX, MeasureBlock, fastest, threads);
+    }
+    ASSERT_EQ(tallies[1].pieces, tallies[0].pieces) << "from byte " << position;
+    ASSERT_EQ(tallies[1].ink, tallies[0].ink) << "from byte " << position;
   }
 }
 
