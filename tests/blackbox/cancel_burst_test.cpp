@@ -13,22 +13,6 @@
 namespace korvu::test {
 namespace {
 
-// The ThreadSanitizer runtime starts a thread of its own with the first
-// thread the program starts.
-#if defined(__SANITIZE_THREAD__)
-constexpr long RuntimeThreads = 1;
-#else
-constexpr long RuntimeThreads = 0;
-#endif
-
-size_t Count(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
   TempDir dir;
   WriteFile(dir / "User.txt", "alice\n");
@@ -59,7 +43,7 @@ TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
   burst_done.store(true);
   sampler.join();
   ASSERT_TRUE(answered);
-  EXPECT_EQ(Count(korvu.OutputSince(mark), "Current Print is stopping\n\n"), 100000u);
+  EXPECT_EQ(Occurrences(korvu.OutputSince(mark), "Current Print is stopping\n\n"), 100000u);
 
   // A cancel thread serves every line that came before its pass, so the
   // burst never runs more than one of them (and one just ending) at a time.

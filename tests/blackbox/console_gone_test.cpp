@@ -12,22 +12,6 @@
 namespace korvu::test {
 namespace {
 
-// The ThreadSanitizer runtime starts a thread of its own with the first
-// thread the program starts.
-#if defined(__SANITIZE_THREAD__)
-constexpr long RuntimeThreads = 1;
-#else
-constexpr long RuntimeThreads = 0;
-#endif
-
-size_t Count(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The reader of standard output goes away: every reply and trace is lost,
 // but no write kills Korvu or leaves a busy flag set. Each kind of command
 // still works, and the end of input still ends it cleanly.
@@ -105,7 +89,7 @@ TEST(ConsoleGoneTest, StalledConsoleBoundsTheThreads) {
   // Every line answered, by the console or by its worker.
   auto answered = [&](std::string_view done, std::string_view busy) {
     const std::string replies = korvu.OutputSince(mark);
-    return Count(replies, done) + Count(replies, busy);
+    return Occurrences(replies, done) + Occurrences(replies, busy);
   };
   EXPECT_TRUE(WaitFor([&] {
     return answered("Reject command!\n", "User Manager is accessing now\n") == Pairs &&

@@ -22,14 +22,6 @@ bool HasTemporary(const TempDir& dir) {
   return false;
 }
 
-size_t Count(const std::string& text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 std::string Printed(const TempDir& dir) {
   const std::vector<std::string> names = ListDir(dir / "Print");
   return names.size() == 1 ? ReadFile(dir / ("Print/" + names[0]))
@@ -96,10 +88,10 @@ TEST(SignalTest, FirstDrainsSecondStops) {
     } else {
       // Stopped within the job, and only what was printed was used.
       const std::string printed = Printed(dir);
-      EXPECT_LT(Count(printed, "ab\n"), 30u) << printed;
-      EXPECT_EQ(last.board->ink, 3000 - 2 * static_cast<int>(Count(printed, "ab\n")));
+      EXPECT_LT(Occurrences(printed, "ab\n"), 30u) << printed;
+      EXPECT_EQ(last.board->ink, 3000 - 2 * static_cast<int>(Occurrences(printed, "ab\n")));
       if (!c.refill) {
-        EXPECT_EQ(last.board->paper, 50 - static_cast<int>(Count(printed, "\n\n")));
+        EXPECT_EQ(last.board->paper, 50 - static_cast<int>(Occurrences(printed, "\n\n")));
       }
     }
   }

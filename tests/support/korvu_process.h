@@ -39,6 +39,14 @@ bool WaitFor(const std::function<bool()>& condition,
 std::optional<std::vector<std::string>> UnprivilegedLauncher(const std::string& dir,
                                                              uid_t user = 65534);
 
+// Threads of a korvu process that are not Korvu's own: the ThreadSanitizer
+// runtime starts one with the first thread the program starts.
+#if defined(__SANITIZE_THREAD__)
+constexpr long RuntimeThreads = 1;
+#else
+constexpr long RuntimeThreads = 0;
+#endif
+
 class KorvuProcess {
  public:
   // Starts korvu in `dir` and waits for its banner. A `launcher` (a command

@@ -92,4 +92,12 @@ std::string Lines(int count, std::string_view text) {
   return lines;
 }
 
+size_t Occurrences(const std::string& text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace korvu::test

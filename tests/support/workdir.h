@@ -49,4 +49,7 @@ std::vector<std::string> ListDir(const std::string& path);
 // `count` lines made of `text`, each ended by a line feed.
 std::string Lines(int count, std::string_view text);
 
+// How many times `part` occurs in `text`, overlapping occurrences included.
+size_t Occurrences(const std::string& text, std::string_view part);
+
 }  // namespace korvu::test
