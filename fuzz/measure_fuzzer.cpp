@@ -31,7 +31,10 @@ struct ReferencePiece {
   int ink = 0;
 };
 
-std::vector<ReferencePiece> ReferencePieces(std::string_view data) {
+// Not instrumented for coverage: the reference is what the code under test is
+// checked against, and the fuzzer needs no guidance through it.
+__attribute__((no_sanitize("coverage"))) std::vector<ReferencePiece> ReferencePieces(
+    std::string_view data) {
   std::vector<ReferencePiece> pieces;
   size_t at = 0;
   while (at < data.size()) {
@@ -113,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(piece == expected.bytes);
     const korvu::PrintedLine printed = korvu::PrintLine(piece);
     const bool feed = expected.printed < 30;
-    Check(printed.text.size() == expected.printed + (feed ? 1 : 0));
-    Check(std::string_view(printed.text).starts_with(expected.bytes.substr(0, expected.printed)));
-    Check(!feed || printed.text.back() == '\n');
+    Check(printed.text().size() == expected.printed + (feed ? 1 : 0));
+    Check(printed.text().starts_with(expected.bytes.substr(0, expected.printed)));
+    Check(!feed || printed.text().back() == '\n');
     Check(printed.ink == expected.ink);
   }
   Check(!reader.Next(piece));

@@ -144,7 +144,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
-    if (!WriteOutput(output, line.text)) return LoopEnd::WriteFailed;
+    if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
     AddToSupply(now_display.ink, -line.ink);
     {
@@ -180,8 +180,10 @@ void UseLastSheet() {
 
 PrintedLine PrintLine(std::string_view piece) {
   const std::string_view printed = PrintedPart(piece);
-  PrintedLine line{std::string(printed), InkOf(printed)};
-  if (printed.size() < size_t{PrintWidth}) line.text += '\n';
+  PrintedLine line;
+  line.size = printed.copy(line.bytes, PrintWidth);
+  if (line.size < size_t{PrintWidth}) line.bytes[line.size++] = '\n';
+  line.ink = InkOf(printed);
   return line;
 }
 

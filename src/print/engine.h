@@ -8,13 +8,19 @@
 #include <string_view>
 
 #include "state/clock.h"
+#include "state/figures.h"
 
 namespace korvu {
 
-// What one piece of the source puts into the output file, and its ink.
+// What one piece of the source puts into the output file, and its ink, held
+// in place: the engine makes one for every line it prints.
 struct PrintedLine {
-  std::string text;  // the printed part, and a line feed when the piece
-                     // ends within the first PrintWidth columns
+  // The printed part, and a line feed when the piece ends within the first
+  // PrintWidth columns.
+  std::string_view text() const { return {bytes, size}; }
+
+  char bytes[PrintWidth + 1];
+  size_t size = 0;
   int ink = 0;
 };
 PrintedLine PrintLine(std::string_view piece);
