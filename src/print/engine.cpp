@@ -249,23 +249,22 @@ void PrintHeadJob(Clock& clock) {
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }
 
-// The test and the board's change under one hold of `lock`, so that the
-// board says "wating" only for the job this cancel stopped: a job dispatched
-// just after a cancel that found nothing printing prints as usual.
+// Every cancel puts its message and "wating" on the board, whether or not a
+// job was printing: the operator's sign that the command was taken. The test
+// and the board's change happen under one hold of `lock`, so a job whose
+// engine starts after that test sets its "printing" after the "wating", and
+// prints as usual.
 void CancelPrint() {
   bool stopped;
   {
     MutexLock guard(lock);
     int running = PrintRunning;
     stopped = status.printState.compare_exchange_strong(running, PrintCancel);
-    if (stopped) {
-      SetMessage("Current Printing is canceled.");
-      // "wating" (sic): the board's state after a cancel; keep the spelling.
-      now_display.state = StateWating;
-    }
+    SetMessage("Current Printing is canceled.");
+    // "wating" (sic): the board's state after a cancel; keep the spelling.
+    now_display.state = StateWating;
   }
-  if (!stopped) return;
-  NotifyChange();
+  if (stopped) NotifyChange();
   Display();
 }
 

@@ -42,7 +42,9 @@ void DataLobby();
 void PrintInterface();
 
 // Asks the job that prints to stop before its next line, and says so on the
-// board. While nothing prints it changes nothing; any number may run at once.
+// board ("Current Printing is canceled." and "wating") whether or not a job
+// prints; printState changes only from PrintRunning. Any number may run at
+// once.
 void CancelPrint();
 
 }  // namespace korvu

@@ -125,14 +125,24 @@ TEST_F(PrintTest, FiveJobsQueueTheSixthIsRefusedAndAStuckHandOverIsRetried) {
   EXPECT_EQ(ReadFile(dir_ / "ProcessExchange.txt"), "a.txt\n");
 }
 
-TEST_F(PrintTest, CancelWhileIdleLeavesTheBoardAndTheNextJobAlone) {
+// A cancel while nothing prints is shown all the same, and stays shown until
+// the next change of state; the job admitted after it prints as usual.
+TEST_F(PrintTest, CancelWhileIdleIsShownAndLeavesTheNextJobAlone) {
   WriteFile(dir_ / "a.txt", "abc\n");
   Start();
   EXPECT_EQ(korvu_->Ask("cancel"), "Current Print is stopping\n\n");
+  const std::string cancelled = "3000\n100\n0\n0\nwating\nCurrent Printing is canceled.";
+  EXPECT_TRUE(korvu_->WaitForBoard([&](const std::string& b) { return b == cancelled; }));
+  // A user listing changes the message, not the state.
+  korvu_->SendLine("Admin Show UserList");
+  EXPECT_TRUE(korvu_->WaitForBoard([](const std::string& b) {
+    return b == "3000\n100\n0\n0\nwating\nUserList : \n\t\t\t\talice";
+  }));
   korvu_->SendLine("alice a.txt");
   ASSERT_TRUE(korvu_->WaitForOutput("Queue change\n"));
-  EXPECT_TRUE(
-      korvu_->WaitForBoard([](const std::string& b) { return b == "2997\n99\n0\n0\nwaiting\n"; }));
+  EXPECT_TRUE(korvu_->WaitForBoard([](const std::string& b) {
+    return b == "2997\n99\n0\n0\nwaiting\nUserList : \n\t\t\t\talice";
+  }));
   EXPECT_EQ(Printed(), "abc\n");
 }
 

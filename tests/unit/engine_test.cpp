@@ -339,25 +339,18 @@ TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
   ExpectHandedBack("wating");
 }
 
-TEST_F(EngineTest, CancelChangesOnlyARunningPrint) {
-  struct Case {
-    int before, after;
-    const char* board;  // "": not rewritten
-  };
-  const Case cases[] = {
-      {PrintIdle, PrintIdle, ""},
-      {PrintFinished, PrintFinished, ""},
-      {PrintCancel, PrintCancel, ""},
-      {PrintRunning, PrintCancel, "0\n0\n0\n0\nwating\nCurrent Printing is canceled."}};
-  for (const Case& c : cases) {
+TEST_F(EngineTest, CancelChangesOnlyARunningPrintAndAlwaysTheBoard) {
+  const int cases[][2] = {{PrintIdle, PrintIdle},
+                          {PrintFinished, PrintFinished},
+                          {PrintCancel, PrintCancel},
+                          {PrintRunning, PrintCancel}};
+  for (const auto& [before, after] : cases) {
     ScopedWorkdir dir;
-    status.printState.store(c.before);
+    status.printState.store(before);
     CancelPrint();
-    EXPECT_EQ(status.printState.load(), c.after) << "from " << c.before;
-    EXPECT_EQ(ReadFile("DisplayContent.txt"), c.board) << "from " << c.before;
-    MutexLock guard(lock);
-    EXPECT_STREQ(now_display.state, c.board[0] == '\0' ? "waiting" : "wating")
-        << "from " << c.before;
+    EXPECT_EQ(status.printState.load(), after) << "from " << before;
+    EXPECT_EQ(ReadFile("DisplayContent.txt"), "0\n0\n0\n0\nwating\nCurrent Printing is canceled.")
+        << "from " << before;
   }
 }
 
@@ -398,8 +391,9 @@ TEST_F(EngineTest, RefillPauseMovesTheEndOfTheSheet) {
   EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
 }
 
-// A cancel that finds nothing printing leaves the job dispatched after it
-// alone; one that stops a job before it has started keeps its "wating".
+// A cancel that finds nothing printing shows "wating" until the job
+// dispatched after it starts, which then prints as usual; one that stops a job
+// before it has started keeps its "wating".
 TEST_F(EngineTest, CancelMarksOnlyTheJobItStopped) {
   struct Case {
     const char* name;
@@ -408,7 +402,8 @@ TEST_F(EngineTest, CancelMarksOnlyTheJobItStopped) {
     const char* board;
   };
   const Case cases[] = {
-      {"cancel before the dispatch", false, "ab\n", "2998\n99\n1\n1\nwaiting\nalice\n1\n2\n1\n"},
+      {"cancel before the dispatch", false, "ab\n",
+       "2998\n99\n1\n1\nwaiting\nalice\n1\n2\n1\nCurrent Printing is canceled."},
       {"cancel between the dispatch and the start", true, "",
        "3000\n100\n0\n1\nwating\nalice\n1\n2\n0\nCurrent Printing is canceled."},
   };
