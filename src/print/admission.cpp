@@ -50,20 +50,33 @@ JobNeed NeedOf(const PrintJob& job) {
   return JobNeed{job.pages, job.ink, job.printedPages, job.usedInk};
 }
 
+// The verdict pairs the supply files with the queue's needs as they stood
+// before the files were read. The engine writes a supply's file before it
+// records the job's progress, so the progress taken first is never newer
+// than the file: at worst a step counts twice, which refuses a request that
+// a moment later would fit, never admits one that does not. Between the two
+// holds of `lock` the queue can only shrink (requests are admitted one at a
+// time), so the slot counted free is still free at the append.
 void CheckPrintData(PrintJob request) {
   BusyFlag busy(status.preprocessBusy);
-  // Read before `lock` is taken. A file that is missing, or caught without a
-  // number, counts with what the board shows for that supply.
-  const Supplies on_hand{ReadSupply(AmountOfPaper).value_or(now_display.paper.load()),
-                         ReadSupply(AmountOfInk).value_or(now_display.ink.load())};
-  Verdict verdict;
+  JobNeed queued[QueueSlots];
+  int listed;
+  int head;
   {
     MutexLock guard(lock);
-    JobNeed queued[QueueSlots];
-    const int listed = std::clamp(end, 0, QueueSlots);
+    listed = std::clamp(end, 0, QueueSlots);
     for (int i = 0; i < listed; ++i) queued[i] = NeedOf(Queue[i]);
-    verdict = AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), top,
-                               on_hand, NeedOf(request));
+    head = top;
+  }
+  // A file that is missing, or caught without a number, counts with what the
+  // board shows for that supply.
+  const Supplies on_hand{ReadSupply(AmountOfPaper).value_or(now_display.paper.load()),
+                         ReadSupply(AmountOfInk).value_or(now_display.ink.load())};
+  const Verdict verdict =
+      AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), head, on_hand,
+                       NeedOf(request));
+  {
+    MutexLock guard(lock);
     if (verdict == Verdict::Accept) {
       Queue[end] = PrintJob{std::move(request.user),    request.pages, request.ink, 0, 0,
                             std::move(request.fileName)};

@@ -104,17 +104,27 @@ void HandBack(EndBoard board) {
   NotifyChange();
 }
 
-// The file before the board, as for the ink: a kill between the two leaves
-// the board a sheet behind, which the next start-up reads from the file, and
-// never the file a sheet ahead of what was used.
-void UseSheet() {
+// Charges `used` of a supply to the head job, in the order the admission
+// relies on: the number on hand and its file first, then the job's progress
+// under `lock` (`charge`), then the board. The admission takes the progress
+// before it reads the file, so it may pair the file's newer number with older
+// progress (counting a step twice, which refuses what it could admit), and
+// never an older number with newer progress (which would admit what the
+// supplies do not cover). A kill between the file and the board leaves the
+// board a step behind, which the next start-up reads from the file.
+template <class Charge>
+void UseSupply(const char* name, std::atomic<int>& on_hand, int used, Charge charge) {
+  AddToSupply(on_hand, -used);
+  SaveSupply(name, on_hand);
   {
     MutexLock guard(lock);
-    ++Queue[top].printedPages;
+    charge(Queue[top]);
   }
-  AddToSupply(now_display.paper, -1);
-  SaveSupply(AmountOfPaper, now_display.paper);
   Display();
+}
+
+void UseSheet() {
+  UseSupply(AmountOfPaper, now_display.paper, 1, [](PrintJob& job) { ++job.printedPages; });
 }
 
 // Writes `text` into the output file and hands it to the system at once, so
@@ -146,13 +156,8 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    AddToSupply(now_display.ink, -line.ink);
-    {
-      MutexLock guard(lock);
-      Queue[top].usedInk += line.ink;
-    }
-    SaveSupply(AmountOfInk, now_display.ink);
-    Display();
+    UseSupply(AmountOfInk, now_display.ink, line.ink,
+              [&line](PrintJob& job) { job.usedInk += line.ink; });
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
@@ -167,13 +172,11 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
 void UseLastSheet() {
   {
     MutexLock guard(lock);
-    PrintJob& job = Queue[top];
+    const PrintJob& job = Queue[top];
     if (job.printedPages == job.pages) return;
-    job.printedPages = job.pages;
   }
-  AddToSupply(now_display.paper, -1);
-  SaveSupply(AmountOfPaper, now_display.paper);
-  Display();
+  UseSupply(AmountOfPaper, now_display.paper, 1,
+            [](PrintJob& job) { job.printedPages = job.pages; });
 }
 
 }  // namespace

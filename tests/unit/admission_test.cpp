@@ -3,15 +3,24 @@
 #include "print/admission.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "print/engine.h"
+#include "print/measure.h"
+#include "state/files.h"
+#include "support/manual_clock.h"
 #include "support/workdir.h"
 
 namespace korvu {
 namespace {
 
+using test::Lines;
 using test::ReadFile;
 using test::ScopedWorkdir;
 using test::WriteFile;
@@ -183,6 +192,77 @@ TEST_F(CheckPrintDataTest, SupplyFileWithoutNumberCountsWithTheBoard) {
   EXPECT_EQ(End(), 1);
   Admit(Job(0, 1));
   EXPECT_STREQ(now_display.message, "ink low\n  Reject command!");
+}
+
+// The admission takes the supplies on hand and the printing job's progress as
+// they stood at one moment, whatever the engine does meanwhile. Each row
+// leaves one unit of paper or ink short of a request once the printing job
+// has used its share, so no request may ever be admitted while it prints.
+TEST(AdmissionRaceTest, NoRequestIsAdmittedThatThePrintingJobLeavesShort) {
+  struct Case {
+    const char* name;
+    int paper, ink;       // on hand before the job
+    std::string job;      // the head job's file, printing meanwhile
+    std::string request;  // the request's file
+  };
+  const Case cases[] = {
+      // 419 units; the job uses 350 (50 lines of 7), leaving 69 of 70.
+      {"ink", 100, 419, Lines(50, "abcdefg"), Lines(10, "abcdefg")},
+      // 10 sheets; the job uses 5, leaving 5 of 6.
+      {"paper", 10, 3000, Lines(50, "a"), Lines(60, "a")},
+  };
+  constexpr int Trials = 20;
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < Trials; ++trial) {
+      ScopedWorkdir dir;
+      tid.store(7);  // the scheduler counts as started: no thread outlives the test
+      ASSERT_EQ(mkdir("Print", 0755), 0);
+      WriteFile("job.txt", c.job);
+      WriteFile("request.txt", c.request);
+      WriteFile("paper.txt", std::to_string(c.paper));
+      WriteFile("ink.txt", std::to_string(c.ink));
+      WriteFile("ProcessExchange.txt", "job.txt\n");
+      now_display.paper.store(c.paper);
+      now_display.ink.store(c.ink);
+      const int job_lines = CountPaper(OpenSubmittedFile("job.txt").get());
+      const int request_lines = CountPaper(OpenSubmittedFile("request.txt").get());
+      const PrintJob request{"bob",
+                             PagesFor(request_lines),
+                             CountInk(OpenSubmittedFile("request.txt"), request_lines),
+                             0,
+                             0,
+                             "request.txt"};
+      const PrintJob job{
+          "alice",  PagesFor(job_lines), CountInk(OpenSubmittedFile("job.txt"), job_lines), 0, 0,
+          "job.txt"};
+      {
+        MutexLock guard(lock);
+        Queue[0] = job;
+        end = 1;
+      }
+      status.printState.store(PrintRunning);
+
+      std::atomic<bool> printed{false};
+      std::thread engine([&] {
+        test::ManualClock clock;
+        PrintHeadJob(clock);
+        printed.store(true);
+      });
+      int admitted = 0;
+      ::testing::internal::CaptureStdout();
+      while (!printed.load() && admitted == 0) {
+        status.preprocessBusy.store(1);
+        CheckPrintData(request);
+        MutexLock guard(lock);
+        admitted = end - 1;
+      }
+      ::testing::internal::GetCapturedStdout();
+      engine.join();
+      ASSERT_EQ(admitted, 0) << c.name << ", trial " << trial;
+      EXPECT_EQ(ReadFile("ink.txt"), std::to_string(c.ink - job.ink)) << c.name;
+      EXPECT_EQ(ReadFile("paper.txt"), std::to_string(c.paper - job.pages)) << c.name;
+    }
+  }
 }
 
 }  // namespace
