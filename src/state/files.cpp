@@ -136,11 +136,18 @@ mode_t PermissionBits(std::FILE* file) {
 }
 
 bool ReplaceFile(const char* name, std::string_view text, Durability durability) {
+  // A regular file keeps its bits and must be writable by this process.
+  // Anything else planted at the name (a link, FIFO or device node) is
+  // replaced by the rename itself, which never follows it nor touches what it
+  // points at; the new file gets the bits of "w". Only a directory stays.
   std::optional<mode_t> kept_mode;
   struct stat st;
   if (lstat(name, &st) == 0) {
-    if (!S_ISREG(st.st_mode) || access(name, W_OK) != 0) return false;
-    kept_mode = st.st_mode & PermissionMask;
+    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISREG(st.st_mode)) {
+      if (access(name, W_OK) != 0) return false;
+      kept_mode = st.st_mode & PermissionMask;
+    }
   } else if (errno != ENOENT) {
     return false;
   }

@@ -3,12 +3,14 @@
 //
 // Other local users may be able to write into the directory, so a name Korvu
 // uses may hold a symbolic link, a FIFO, a device or a directory put there
-// by someone else. The helpers here never follow such a link, never wait on
-// such a file and never remove or overwrite it: every file is read through
-// OpenRegularFile (submitted files through OpenSubmittedFile, which admits
-// files of the directory alone), created through CreateFile or CreateFileIn,
-// which fail on anything already there, and replaced whole through
-// ReplaceFile, the one atomic writer, which replaces a regular file only.
+// by someone else. The helpers here never follow such a link and never wait
+// on such a file: every file is read through OpenRegularFile (submitted files
+// through OpenSubmittedFile, which admits files of the directory alone) and
+// created through CreateFile or CreateFileIn, which fail on anything already
+// there. A file Korvu rewrites whole goes through ReplaceFile, the one atomic
+// writer, whose rename puts a regular file in place of whatever entry stands
+// at the name, so that a planted entry cannot block it; only a directory
+// there stops it.
 // OpenRegularFile also opens a path as a user typed it, for the companion
 // programs.
 #pragma once
@@ -58,10 +60,11 @@ enum class Durability {
 // Replaces `name` with `text`: writes a temporary file beside it, renames it
 // over `name`, and removes the temporary on any failure, so a reader sees the
 // old content or the new, never an empty or torn file. The new file keeps the
-// permission bits of the one it replaces; a new name gets those of "w". Only
-// a regular file is replaced: a `name` that is anything else (a link, FIFO,
-// device or directory) or that this process may not write is left unchanged
-// and false is returned. Temporaries are unique to each write.
+// permission bits of the one it replaces; a new name gets those of "w". A
+// link, FIFO or device node at `name` is itself replaced (never followed, and
+// what it points at is untouched) by a file with the bits of "w". A `name`
+// that is a directory, or a regular file this process may not write, is left
+// unchanged and false is returned. Temporaries are unique to each write.
 [[nodiscard]] bool ReplaceFile(const char* name, std::string_view text, Durability durability);
 
 // Creates `name` holding `text` when nothing of that name exists, with the

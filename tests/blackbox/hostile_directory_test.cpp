@@ -1,9 +1,11 @@
 // Bad input of the working directory itself: other users may write into it,
 // so any name Korvu uses may hold a symbolic link to a file or directory
-// outside, a FIFO, a link to a device or a directory. Korvu treats each as a
-// file it cannot open: it answers as for such a file, never reads or writes
-// through the name, never waits on it, leaves the planted entry and what it
-// points at as they are, and goes on serving.
+// outside, a FIFO, a link to a device or a directory. Korvu never reads or
+// writes through the name, never waits on it, never touches what it points
+// at, and goes on serving. A file it reads treats the planted entry as a file
+// it cannot open and leaves it as it is; a file it rewrites whole puts a file
+// of its own in place of a planted link, FIFO or device, so nobody can stop
+// the printer by planting one, and is blocked only by a directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,11 +80,14 @@ void Plant(Kind kind, const std::string& at, const TempDir& outside) {
 
 // A name of the working directory, the kinds of entry planted there, and
 // what the server is asked with it in place and must answer: the replies and
-// the board (where the board is the planted entry, what the job left).
+// the board (where the board is the planted entry, what the job left). A row
+// that `replaces` expects a regular file of Korvu's in place of the entry
+// afterwards; any other row, the planted entry as it was.
 struct Row {
   const char* file;
   std::vector<Kind> kinds;
   std::function<void(KorvuProcess&, const TempDir&)> exercise;
+  bool replaces = false;
 };
 
 bool Is(const std::string& board, const std::string& expected) { return board == expected; }
@@ -91,6 +96,20 @@ const std::string UnknownOutput =
     "3000\n100\n0\n0\nwaiting\n\\./Print/20[0-9]{12}\\.txt is unknown\\.";
 
 const std::vector<Kind> StateKinds = {Kind::LinkToFile, Kind::Fifo, Kind::DevZero, Kind::Directory};
+const std::vector<Kind> Replaceable = {Kind::LinkToFile, Kind::Fifo, Kind::DevZero};
+const std::vector<Kind> DirectoryOnly = {Kind::Directory};
+
+// A print request that prints "ab\n" and charges it.
+void PrintsAsUsual(KorvuProcess& korvu, const TempDir& dir) {
+  const size_t mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  EXPECT_TRUE(korvu.WaitForOutput("Queue change\n", mark));
+  const std::vector<std::string> outputs = ListDir(dir / "Print");
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(ReadFile(dir / ("Print/" + outputs[0])), "ab\n");
+  EXPECT_EQ(ReadFile(dir / "ink.txt"), "2998");
+  EXPECT_EQ(ReadFile(dir / "paper.txt"), "99");
+}
 
 const Row rows[] = {
     {"User.txt", StateKinds,
@@ -131,7 +150,13 @@ const Row rows[] = {
          return Is(b, "0\n100\n0\n0\nwaiting\nink low\n  Reject command!");
        }));
      }},
-    {"ProcessExchange.txt", StateKinds,
+    {"ProcessExchange.txt", Replaceable,
+     [](KorvuProcess& korvu, const TempDir& dir) {
+       PrintsAsUsual(korvu, dir);
+       EXPECT_EQ(ReadFile(dir / "ProcessExchange.txt"), "a.txt\n");
+     },
+     true},
+    {"ProcessExchange.txt", DirectoryOnly,
      [](KorvuProcess& korvu, const TempDir& dir) {
        // The hand-over cannot be written, so the job waits at the head of
        // the queue and nothing is printed or used.
@@ -145,7 +170,16 @@ const Row rows[] = {
        EXPECT_EQ(ListDir(dir / "Print"), std::vector<std::string>{});
        EXPECT_EQ(ReadFile(dir / "ink.txt"), "3000");
      }},
-    {"copy_userdata.txt", StateKinds,
+    {"copy_userdata.txt", Replaceable,
+     [](KorvuProcess& korvu, const TempDir& dir) {
+       korvu.SendLine("Admin Del alice");
+       EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+         return Is(b, "3000\n100\n0\n0\nwaiting\nalice is succesfully deleted.");
+       }));
+       EXPECT_EQ(ReadFile(dir / "User.txt"), "");
+     },
+     true},
+    {"copy_userdata.txt", DirectoryOnly,
      [](KorvuProcess& korvu, const TempDir& dir) {
        korvu.SendLine("Admin Del alice");
        EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
@@ -153,18 +187,15 @@ const Row rows[] = {
        }));
        EXPECT_EQ(ReadFile(dir / "User.txt"), "alice\n");
      }},
-    {"DisplayContent.txt", StateKinds,
+    {"DisplayContent.txt", Replaceable,
      [](KorvuProcess& korvu, const TempDir& dir) {
-       // The board is not written; printing and the supply files go on.
-       const size_t mark = korvu.Mark();
-       korvu.SendLine("alice a.txt");
-       EXPECT_TRUE(korvu.WaitForOutput("Queue change\n", mark));
-       const std::vector<std::string> outputs = ListDir(dir / "Print");
-       ASSERT_EQ(outputs.size(), 1u);
-       EXPECT_EQ(ReadFile(dir / ("Print/" + outputs[0])), "ab\n");
-       EXPECT_EQ(ReadFile(dir / "ink.txt"), "2998");
-       EXPECT_EQ(ReadFile(dir / "paper.txt"), "99");
-     }},
+       PrintsAsUsual(korvu, dir);
+       EXPECT_TRUE(korvu.WaitForBoard(
+           [](const std::string& b) { return b == "2998\n99\n0\n0\nwaiting\n"; }));
+     },
+     true},
+    // The board is not written; printing and the supply files go on.
+    {"DisplayContent.txt", DirectoryOnly, PrintsAsUsual},
     {"Print",
      {Kind::LinkToDirectory, Kind::LinkToFile, Kind::Fifo, Kind::DevZero},
      [](KorvuProcess& korvu, const TempDir& dir) {
@@ -179,7 +210,7 @@ const Row rows[] = {
      }},
 };
 
-TEST(HostileDirectoryTest, PlantedEntriesAreNeitherFollowedNorWaitedOn) {
+TEST(HostileDirectoryTest, PlantedEntriesAreNeitherFollowedNorWaitedOnNorABlock) {
   for (const Row& row : rows) {
     for (const Kind kind : row.kinds) {
       const std::string name = std::string(row.file) + " as a " + KindName(kind);
@@ -205,7 +236,13 @@ TEST(HostileDirectoryTest, PlantedEntriesAreNeitherFollowedNorWaitedOn) {
       row.exercise(korvu, dir);
       // The console answers the next line at once.
       EXPECT_EQ(korvu.Ask("Admin"), "Wrong Command. Try again\n\n");
-      EXPECT_EQ(Snapshot(dir / row.file), planted);
+      if (row.replaces) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir / row.file).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "a file of Korvu's in place of the planted entry";
+      } else {
+        EXPECT_EQ(Snapshot(dir / row.file), planted);
+      }
       EXPECT_EQ(Snapshot(outside.path()), outside_before);
     }
   }

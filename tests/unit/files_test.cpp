@@ -1,6 +1,7 @@
 // The file helpers against what other users may plant in the working
 // directory: a link, FIFO, device or directory of a name Korvu uses is never
-// followed, waited on, replaced or removed.
+// followed or waited on, and only the atomic writer replaces one (a
+// directory aside), without touching what it points at.
 #include "state/files.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/workdir.h"
@@ -98,12 +100,22 @@ TEST_F(PlantedTest, OnlyARegularFileOpens) {
   EXPECT_NE(OpenRegularFile("paper.txt"), nullptr);
 }
 
-TEST_F(PlantedTest, OnlyARegularFileIsReplaced) {
+// The rename puts a regular file in place of a planted link, FIFO or device
+// node, so a planted entry never blocks a rewrite; a directory stays.
+TEST_F(PlantedTest, EverythingButADirectoryIsReplaced) {
   for (const Planted& p : planted) {
     ScopedWorkdir dir;
     const std::string before = Plant(p);
-    EXPECT_FALSE(ReplaceFile("paper.txt", "5", Durability::Synced)) << p.name;
-    EXPECT_EQ(Entry("paper.txt"), before) << p.name;
+    const bool is_directory = std::string_view(p.name) == "directory";
+    const mode_t umask_before = umask(022);
+    EXPECT_EQ(ReplaceFile("paper.txt", "5", Durability::Synced), !is_directory) << p.name;
+    umask(umask_before);
+    if (is_directory) {
+      EXPECT_EQ(Entry("paper.txt"), before) << p.name;
+    } else {
+      EXPECT_EQ(ReadFile("paper.txt"), "5") << p.name;
+      EXPECT_EQ(ModeOf("paper.txt"), 0644u) << p.name << ": the bits of \"w\"";
+    }
     EXPECT_EQ(ListDir("."), std::vector<std::string>{"paper.txt"}) << p.name << ": no temporary";
     ExpectOutsideUnchanged(p.name);
   }
