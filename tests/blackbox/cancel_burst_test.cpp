@@ -64,9 +64,9 @@ TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
   const size_t print_mark = korvu.Mark();
   korvu.SendLine("alice a.txt");
   ASSERT_TRUE(korvu.WaitForOutput("Queue change\n", print_mark));
-  EXPECT_TRUE(
-      korvu.WaitForBoard([](const std::string& b) { return b == "2997\n99\n0\n0\nwaiting\nCurrent Printing is canceled.";
-      }));
+  EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+    return b == "2997\n99\n0\n0\nwaiting\nCurrent Printing is canceled.";
+  }));
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
 }
