@@ -31,9 +31,9 @@
 #include <string>
 #include <thread>
 
+#include "base/files.h"
 #include "print/engine.h"
-#include "print/measure.h"
-#include "state/files.h"
+#include "rules/measure.h"
 #include "state/state.h"
 
 extern char** environ;

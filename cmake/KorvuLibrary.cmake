@@ -1,7 +1,7 @@
 # korvu_library(NAME SOURCES ... HEADERS ... [DEPS ...] [PRIVATE_DEPS ...])
 #
 # One library of Korvu's layered build. Its public headers are named relative
-# to the calling directory ("state/files.h") and are the only headers it
+# to the calling directory ("base/files.h") and are the only headers it
 # offers: each library gets an include root of its own under the build tree
 # that holds links to exactly those headers. A target sees the headers of the
 # libraries it links and no others, so an include of a layer that a library

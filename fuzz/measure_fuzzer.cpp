@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "print/engine.h"
-#include "print/measure.h"
-#include "state/files.h"
+#include "rules/measure.h"
 
 namespace {
 

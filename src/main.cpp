@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/console.h"
+#include "base/files.h"
+#include "base/supply_file.h"
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
-#include "state/console.h"
-#include "state/files.h"
 #include "state/signals.h"
 #include "state/state.h"
-#include "state/supply_file.h"
 #include "state/threads.h"
 #include "users/registry.h"
 

@@ -1,6 +1,6 @@
 #include "console/command.h"
 
-#include "state/text.h"
+#include "base/text.h"
 
 namespace korvu {
 

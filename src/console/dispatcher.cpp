@@ -7,12 +7,12 @@
 #include <new>
 #include <string>
 
+#include "base/console.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "console/command.h"
 #include "print/print.h"
-#include "state/console.h"
-#include "state/files.h"
 #include "state/state.h"
-#include "state/text.h"
 #include "state/threads.h"
 #include "supplies/supplies.h"
 #include "users/registry.h"

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/console.h"
+#include "base/supply_file.h"
 #include "print/print.h"
 #include "print/scheduler.h"
-#include "state/console.h"
-#include "state/supply_file.h"
 #include "state/threads.h"
 
 namespace korvu {

@@ -1,8 +1,8 @@
 // The admission of a measured print request on the server: CheckPrintData
-// applies the verdict of print/admission_rule.h to the shared queue.
+// applies the verdict of rules/admission_rule.h to the shared queue.
 #pragma once
 
-#include "print/admission_rule.h"
+#include "rules/admission_rule.h"
 #include "state/state.h"
 
 namespace korvu {

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <string>
 
-#include "print/measure.h"
+#include "base/files.h"
+#include "base/supply_file.h"
 #include "print/print.h"
-#include "state/files.h"
+#include "rules/measure.h"
 #include "state/state.h"
-#include "state/supply_file.h"
 #include "state/threads.h"
 
 namespace korvu {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "state/clock.h"
-#include "state/figures.h"
+#include "base/clock.h"
+#include "base/figures.h"
 
 namespace korvu {
 

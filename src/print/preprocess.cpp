@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "base/console.h"
+#include "base/files.h"
 #include "print/admission.h"
-#include "print/measure.h"
 #include "print/print.h"
-#include "state/console.h"
-#include "state/files.h"
+#include "rules/measure.h"
 
 namespace korvu {
 

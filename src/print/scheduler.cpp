@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "base/console.h"
+#include "base/files.h"
 #include "print/print.h"
-#include "state/console.h"
-#include "state/files.h"
 #include "state/threads.h"
 
 namespace korvu {

@@ -1,6 +1,6 @@
 #include "state/board.h"
 
-#include "state/files.h"
+#include "base/files.h"
 
 namespace korvu {
 namespace {

@@ -1,9 +1,9 @@
 // The server's side of the status board "DisplayContent.txt", written for an
 // outside display program: a copy of the shared records in the board's
-// layout (state/board_format.h), and the rewrite of the file.
+// layout (rules/board_format.h), and the rewrite of the file.
 #pragma once
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 #include "state/state.h"
 
 namespace korvu {

@@ -6,7 +6,7 @@
 // work it has accepted and exits with status 0. The second requests the stop
 // at once (RequestStop): every thread ends after the step under way, and the
 // process exits with 128 plus the signal's number. SIGPIPE is ignored, so a
-// console whose reader has gone away drops its texts (state/console.h).
+// console whose reader has gone away drops its texts (base/console.h).
 //
 // The watcher must exist before any other thread and outlives them all, so it
 // is the one thread its owner starts and joins, not StartThread.
@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "state/files.h"
-#include "state/unique_fd.h"
+#include "base/files.h"
+#include "base/unique_fd.h"
 
 namespace korvu {
 

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "state/clock.h"
-#include "state/figures.h"
-#include "state/mutex.h"
+#include "base/clock.h"
+#include "base/figures.h"
+#include "base/mutex.h"
 
 namespace korvu {
 
@@ -40,7 +40,7 @@ struct PrintJob {
 // holds one of them may take only those listed after it.
 //   1. the board's rewrite (board.cpp), taken before `lock` by Display();
 //   2. `lock`;
-//   3. the console's writes (state/console.cpp), which hold nothing else.
+//   3. the console's writes (base/console.cpp), which hold nothing else.
 // The supply files' writes (supply_writes.cpp) are never held with `lock` or
 // the board's rewrite, and nothing is taken under them but the console's. The
 // list of threads (threads.cpp) is taken alone.

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "state/files.h"
+#include "base/files.h"
+#include "base/supply_file.h"
 #include "state/state.h"
-#include "state/supply_file.h"
 
 namespace korvu {
 namespace {

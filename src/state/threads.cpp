@@ -4,7 +4,7 @@
 #include <atomic>
 #include <list>
 
-#include "state/mutex.h"
+#include "base/mutex.h"
 
 namespace korvu {
 

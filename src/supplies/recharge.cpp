@@ -3,11 +3,11 @@
 #include <optional>
 #include <string_view>
 
-#include "state/console.h"
-#include "state/supply_file.h"
-#include "state/text.h"
+#include "base/console.h"
+#include "base/supply_file.h"
+#include "base/text.h"
+#include "rules/refill_plan.h"
 #include "state/threads.h"
-#include "supplies/refill_plan.h"
 #include "supplies/supplies.h"
 
 namespace korvu {

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "state/clock.h"
+#include "base/clock.h"
 #include "state/state.h"
 
 namespace korvu {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "state/console.h"
-#include "state/files.h"
-#include "state/text.h"
+#include "base/console.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "users/registry.h"
 
 namespace korvu {

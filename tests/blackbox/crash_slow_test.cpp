@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"
 

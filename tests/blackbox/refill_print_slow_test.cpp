@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"
 

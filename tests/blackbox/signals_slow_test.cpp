@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"
 

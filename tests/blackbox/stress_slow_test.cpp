@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "state/clock.h"
+#include "base/clock.h"
 
 namespace korvu::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 
 namespace korvu::test {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/files.h"
 #include "print/engine.h"
-#include "print/measure.h"
-#include "state/files.h"
+#include "rules/measure.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"
 

@@ -1,5 +1,5 @@
 // The board's one parser, against the layout the server writes.
-#include "state/board_format.h"
+#include "rules/board_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

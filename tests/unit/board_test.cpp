@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "state/files.h"
+#include "base/files.h"
 #include "support/workdir.h"
 
 namespace korvu {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "print/measure.h"
+#include "base/files.h"
 #include "print/print.h"
-#include "state/files.h"
+#include "rules/measure.h"
 #include "state/state.h"
 #include "state/threads.h"
 #include "support/korvu_process.h"

@@ -2,7 +2,7 @@
 // directory: a link, FIFO, device or directory of a name Korvu uses is never
 // followed or waited on, and only the atomic writer replaces one (a
 // directory aside), without touching what it points at.
-#include "state/files.h"
+#include "base/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

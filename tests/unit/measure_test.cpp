@@ -1,6 +1,6 @@
 // The reading rule (pieces of at most 254 bytes, ink in the first 30 columns)
 // and the measurement of a print request.
-#include "print/measure.h"
+#include "rules/measure.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "print/print.h"
-#include "state/files.h"
 #include "state/state.h"
 #include "support/workdir.h"
 

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <string>
 
+#include "base/files.h"
 #include "print/engine.h"
-#include "print/measure.h"
 #include "print/print.h"
-#include "state/files.h"
+#include "rules/measure.h"
 #include "state/state.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"

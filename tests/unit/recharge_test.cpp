@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "state/board_format.h"
-#include "state/supply_file.h"
+#include "base/supply_file.h"
+#include "rules/board_format.h"
+#include "rules/refill_plan.h"
 #include "state/threads.h"
-#include "supplies/refill_plan.h"
 #include "supplies/supplies.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"

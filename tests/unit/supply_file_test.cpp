@@ -1,5 +1,5 @@
 // The supply file format and its concurrent writers.
-#include "state/supply_file.h"
+#include "base/supply_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "base/figures.h"
 #include "common/board_figures.h"
 #include "common/headroom.h"
-#include "state/figures.h"
 
 namespace korvu {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "board_screen.h"
 #include "common/board_watch.h"
-#include "state/board_format.h"
+#include "rules/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the
 // member functions of the standard headers.

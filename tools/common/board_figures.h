@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 
 namespace korvu {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "state/board_format.h"
+#include "rules/board_format.h"
 
 namespace korvu {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "state/figures.h"
+#include "base/figures.h"
 
 namespace korvu {
 namespace {

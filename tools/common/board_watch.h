@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "state/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace korvu {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "state/figures.h"
-#include "supplies/refill_plan.h"
+#include "base/figures.h"
+#include "rules/refill_plan.h"
 
 namespace korvu {
 

@@ -11,8 +11,8 @@
 
 #include <vector>
 
-#include "print/admission_rule.h"
-#include "state/board_format.h"
+#include "rules/admission_rule.h"
+#include "rules/board_format.h"
 
 namespace korvu {
 

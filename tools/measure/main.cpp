@@ -19,12 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "print/measure.h"
+#include "base/figures.h"
+#include "base/files.h"
+#include "base/supply_file.h"
 #include "report.h"
-#include "state/board_format.h"
-#include "state/figures.h"
-#include "state/files.h"
-#include "state/supply_file.h"
+#include "rules/board_format.h"
+#include "rules/measure.h"
 
 namespace korvu {
 namespace {

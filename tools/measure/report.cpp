@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/figures.h"
 #include "common/headroom.h"
-#include "state/figures.h"
 
 namespace korvu {
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "print/admission_rule.h"
-#include "print/measure.h"
-#include "state/board_format.h"
+#include "rules/admission_rule.h"
+#include "rules/board_format.h"
+#include "rules/measure.h"
 
 namespace korvu {
 

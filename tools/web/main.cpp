@@ -45,8 +45,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "common/board_watch.h"
-#include "state/unique_fd.h"
 #include "web_assets.h"
 #include "web_render.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/figures.h"
 #include "common/board_figures.h"
 #include "common/headroom.h"
-#include "state/figures.h"
 
 namespace korvu {
 namespace {

@@ -1,12 +1,12 @@
-#include "state/supply_file.h"
+#include "base/supply_file.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
 
-#include "state/figures.h"
-#include "state/files.h"
-#include "state/text.h"
+#include "base/figures.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace korvu {
 std::optional<int> ReadSupply(const char* name) { return SupplyIn(OpenRegularFile(name).get()); }

@@ -1,4 +1,4 @@
-#include "state/board_format.h"
+#include "rules/board_format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "state/figures.h"
-#include "state/unique_fd.h"
+#include "base/figures.h"
+#include "base/unique_fd.h"
 
 namespace korvu {
 namespace {

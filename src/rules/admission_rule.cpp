@@ -1,6 +1,6 @@
-#include "print/admission_rule.h"
+#include "rules/admission_rule.h"
 
-#include "state/figures.h"
+#include "base/figures.h"
 
 namespace korvu {
 

@@ -1,10 +1,10 @@
-#include "supplies/refill_plan.h"
+#include "rules/refill_plan.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "state/figures.h"
-#include "state/text.h"
+#include "base/figures.h"
+#include "base/text.h"
 
 namespace korvu {
 

@@ -13,7 +13,7 @@
 // it, and stops at the end. Carries, starts and open columns pass from one
 // chunk to the next, so chunks and blocks may cut a file anywhere. The ink is
 // the number of printed bytes that are no space.
-#include "print/measure.h"
+#include "rules/measure.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@
 #include <system_error>
 #include <thread>
 
-#include "state/figures.h"
+#include "base/figures.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace korvu {
 

@@ -1,4 +1,4 @@
-#include "state/console.h"
+#include "base/console.h"
 
 #include <stdio_ext.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "state/mutex.h"
+#include "base/mutex.h"
 
 namespace korvu {
 namespace {

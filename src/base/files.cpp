@@ -1,4 +1,4 @@
-#include "state/files.h"
+#include "base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "state/figures.h"
+#include "base/figures.h"
 
 namespace korvu {
 namespace {
