@@ -50,33 +50,36 @@ JobNeed NeedOf(const PrintJob& job) {
   return JobNeed{job.pages, job.ink, job.printedPages, job.usedInk};
 }
 
-// The verdict pairs the supply files with the queue's needs as they stood
-// before the files were read. The engine writes a supply's file before it
-// records the job's progress, so the progress taken first is never newer
-// than the file: at worst a step counts twice, which refuses a request that
-// a moment later would fit, never admits one that does not. Between the two
-// holds of `lock` the queue can only shrink (requests are admitted one at a
-// time), so the slot counted free is still free at the append.
+// The verdict weighs the supply files against the queue's needs at one
+// moment: the files are read between two of the engine's charges, and the
+// verdict is taken only when no charge began or ended meanwhile, so the head
+// job's progress is the one the files show. A charge under way, or one that
+// came during the read, is waited out and the files are read again.
 void CheckPrintData(PrintJob request) {
   BusyFlag busy(status.preprocessBusy);
-  JobNeed queued[QueueSlots];
-  int listed;
-  int head;
-  {
+  Verdict verdict;
+  for (;;) {
+    const unsigned seen = ChangeCount();
+    unsigned charges;
+    {
+      MutexLock guard(lock);
+      charges = supply_charges;
+    }
+    if (charges % 2 != 0) {
+      WaitForChange(seen);  // the engine notifies the end of its charge
+      continue;
+    }
+    // A file that is missing, or caught without a number, counts with what
+    // the board shows for that supply.
+    const Supplies on_hand{ReadSupply(AmountOfPaper).value_or(now_display.paper.load()),
+                           ReadSupply(AmountOfInk).value_or(now_display.ink.load())};
     MutexLock guard(lock);
-    listed = std::clamp(end, 0, QueueSlots);
+    if (supply_charges != charges) continue;
+    JobNeed queued[QueueSlots];
+    const int listed = std::clamp(end, 0, QueueSlots);
     for (int i = 0; i < listed; ++i) queued[i] = NeedOf(Queue[i]);
-    head = top;
-  }
-  // A file that is missing, or caught without a number, counts with what the
-  // board shows for that supply.
-  const Supplies on_hand{ReadSupply(AmountOfPaper).value_or(now_display.paper.load()),
-                         ReadSupply(AmountOfInk).value_or(now_display.ink.load())};
-  const Verdict verdict =
-      AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), head, on_hand,
-                       NeedOf(request));
-  {
-    MutexLock guard(lock);
+    verdict = AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), top,
+                               on_hand, NeedOf(request));
     if (verdict == Verdict::Accept) {
       Queue[end] = PrintJob{std::move(request.user),    request.pages, request.ink, 0, 0,
                             std::move(request.fileName)};
@@ -85,6 +88,7 @@ void CheckPrintData(PrintJob request) {
     } else {
       SetMessage(RefusalReason(verdict));
     }
+    break;
   }
   if (verdict != Verdict::Accept) {
     if (verdict == Verdict::QueueFull) ConsoleLine(RefusalReason(verdict));

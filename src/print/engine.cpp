@@ -104,22 +104,25 @@ void HandBack(EndBoard board) {
   NotifyChange();
 }
 
-// Charges `used` of a supply to the head job, in the order the admission
-// relies on: the number on hand and its file first, then the job's progress
-// under `lock` (`charge`), then the board. The admission takes the progress
-// before it reads the file, so it may pair the file's newer number with older
-// progress (counting a step twice, which refuses what it could admit), and
-// never an older number with newer progress (which would admit what the
-// supplies do not cover). A kill between the file and the board leaves the
-// board a step behind, which the next start-up reads from the file.
+// Charges `used` of a supply to the head job: the number on hand and its
+// file first, then the job's progress (`charge`), then the board, all within
+// one charge of supply_charges, which the admission waits out. A kill between
+// the file and the board leaves the board a step behind, which the next
+// start-up reads from the file.
 template <class Charge>
 void UseSupply(const char* name, std::atomic<int>& on_hand, int used, Charge charge) {
+  {
+    MutexLock guard(lock);
+    ++supply_charges;
+  }
   AddToSupply(on_hand, -used);
   SaveSupply(name, on_hand);
   {
     MutexLock guard(lock);
     charge(Queue[top]);
+    ++supply_charges;
   }
+  NotifyChange();
   Display();
 }
 

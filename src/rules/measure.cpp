@@ -98,32 +98,6 @@ struct PortableBytes {
 
 #if KORVU_X86_PATHS
 
-// Bit i of the result for byte i of the 16 bytes: one where they equal.
-inline uint64_t Equal16(__m128i bytes, __m128i value, int part) {
-  return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)))}
-         << (16 * part);
-}
-
-struct Sse2Bytes {
-  template <bool with_ink>
-  static ChunkMasks Masks(const char* p) {
-    const __m128i* v = reinterpret_cast<const __m128i*>(p);
-    const __m128i b[4] = {_mm_loadu_si128(v), _mm_loadu_si128(v + 1), _mm_loadu_si128(v + 2),
-                          _mm_loadu_si128(v + 3)};
-    ChunkMasks m;
-    for (int i = 0; i < 4; ++i) m.feeds |= Equal16(b[i], _mm_set1_epi8('\n'), i);
-    if (with_ink) {
-      for (int i = 0; i < 4; ++i) {
-        m.ends |= Equal16(b[i], _mm_set1_epi8('\r'), i) | Equal16(b[i], _mm_setzero_si128(), i);
-        m.spaces |= Equal16(b[i], _mm_set1_epi8(' '), i);
-      }
-      m.ends |= m.feeds;
-    }
-    return m;
-  }
-  static int Count(uint64_t bits) { return BitCount(bits); }
-};
-
 #define KORVU_AVX2 __attribute__((target("avx2,popcnt")))
 
 // Bit i of the result for byte i of the 64 bytes: one where they equal.
@@ -303,8 +277,6 @@ ChunksCounter CounterFor(CountingPath path) {
 #if KORVU_X86_PATHS
     case CountingPath::Avx2:
       return CountChunksAvx2<with_ink>;
-    case CountingPath::Sse2:
-      return CountChunks<Sse2Bytes, with_ink>;
 #endif
     default:
       return CountChunks<PortableBytes, with_ink>;
@@ -476,7 +448,6 @@ std::optional<PieceTally> TallyHalves(const Halves& halves, size_t block,
 std::vector<CountingPath> CountingPaths() {
   std::vector<CountingPath> paths{CountingPath::Portable};
 #if KORVU_X86_PATHS
-  paths.push_back(CountingPath::Sse2);
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
     paths.push_back(CountingPath::Avx2);
   }

@@ -67,9 +67,10 @@ struct PieceTally {
 enum class Tallied { Pieces, PiecesAndInk };
 
 // The ways of counting a block: in plain integer arithmetic, which runs
-// anywhere, and with the vector instructions of x86-64 (its baseline SSE2,
-// and AVX2 where the processor has it). All give the same counts.
-enum class CountingPath { Portable, Sse2, Avx2 };
+// anywhere, and with the AVX2 instructions of x86-64 where the processor has
+// them, which with two threads count a large file in about the time it takes
+// to read it. Both give the same counts.
+enum class CountingPath { Portable, Avx2 };
 
 // The paths this processor can run, the portable one first and the fastest
 // last. The measurement uses the fastest.
@@ -108,7 +109,6 @@ PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit = LLONG_MA
 PieceTally TallyPieces(std::FILE* file, Tallied what, long long limit, size_t block,
                        CountingPath path, Threads threads = Threads::BySize);
 
-// The measurement of a print request.
 // What the measurement of a print request finds.
 struct Measurement {
   int lines = 0;  // pieces, CountPaper's: at most INT_MAX

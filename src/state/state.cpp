@@ -8,6 +8,7 @@ namespace korvu {
 PrintJob Queue[QueueSlots];
 int top = 0;
 int end = 0;
+unsigned supply_charges = 0;
 Mutex lock;
 std::atomic<int> tid{0};
 StatusBoard now_display;
@@ -19,6 +20,7 @@ void ResetRecords() {
     for (PrintJob& job : Queue) job = PrintJob{};
     top = 0;
     end = 0;
+    supply_charges = 0;
     now_display.message[0] = '\0';
     now_display.state = StateWaiting;
   }

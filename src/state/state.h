@@ -54,6 +54,13 @@ extern PrintJob Queue[QueueSlots] GUARDED_BY(lock);
 extern int top GUARDED_BY(lock);
 extern int end GUARDED_BY(lock);
 
+// The print engine's charges of a supply to the head job, counted under
+// `lock`: odd while one is under way (its supply file written, then the job's
+// progress recorded), even between two. The admission reads the supply files
+// between two charges, so that the files and the progress it weighs them
+// against belong to one moment.
+extern unsigned supply_charges GUARDED_BY(lock);
+
 // Kernel thread id of the scheduler; 0 until the scheduler has been started.
 extern std::atomic<int> tid;
 
