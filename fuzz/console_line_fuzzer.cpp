@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/figures.h"
 #include "console/command.h"
 #include "console/line_reader.h"
-#include "state/state.h"
 
 namespace {
 

@@ -86,14 +86,12 @@ void ConsoleLoop(const SignalWatch& signals) {
 // stop), and each still unsaved is named with the number it should hold.
 int Finish(const SignalWatch& signals) {
   const bool stopped = signals.StopStatus() != 0;
-  const std::vector<const char*> unsaved =
+  const std::vector<Supply> unsaved =
       SaveUnsavedSupplies(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
                           [&signals] { return signals.StopStatus() != 0; });
-  for (const char* name : unsaved) {
-    const int on_hand =
-        name == std::string_view(AmountOfPaper) ? now_display.paper.load() : now_display.ink.load();
-    ConsolePrint(std::string(name) + " could not be written: it should hold " +
-                 std::to_string(on_hand) + "\n");
+  for (const Supply supply : unsaved) {
+    ConsolePrint(std::string(FileOf(supply)) + " could not be written: it should hold " +
+                 std::to_string(OnHand(supply).load()) + "\n");
   }
   if (signals.StopStatus() != 0) return signals.StopStatus();
   return unsaved.empty() && !WorkDropped() ? 0 : 1;

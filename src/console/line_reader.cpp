@@ -1,6 +1,6 @@
 #include "console/line_reader.h"
 
-#include "state/state.h"
+#include "base/figures.h"
 
 namespace korvu {
 

@@ -44,11 +44,12 @@ void StartScheduler() {
   tid.wait(0);
 }
 
-}  // namespace
-
+// What a queued job or a request needs, for the verdict.
 JobNeed NeedOf(const PrintJob& job) {
   return JobNeed{job.pages, job.ink, job.printedPages, job.usedInk};
 }
+
+}  // namespace
 
 // The verdict weighs the supply files against the queue's needs at one
 // moment: the files are read between two of the engine's charges, and the

@@ -7,9 +7,6 @@
 
 namespace korvu {
 
-// What a queued job or a request needs, for the verdict.
-JobNeed NeedOf(const PrintJob& job);
-
 // Queues `request` or refuses it. Runs on the request's worker thread with
 // status.preprocessBusy set, and clears the flag once: itself on acceptance,
 // through RejectPrint on a refusal. Starts the scheduler after the first

@@ -84,9 +84,7 @@ void SleepUntil(Clock& clock, system_clock::time_point deadline) {
 // A supply file that cannot be replaced keeps its older number and is marked
 // unsaved; the board shows the newer one, and the next write of the file, or
 // the end of the process, carries it.
-void SaveSupply(const char* name, const std::atomic<int>& on_hand) {
-  static_cast<void>(WriteSupply(name, on_hand));
-}
+void SaveSupply(Supply supply) { static_cast<void>(WriteSupply(supply)); }
 
 enum class EndBoard { Keep, ShowWaiting };
 
@@ -110,13 +108,13 @@ void HandBack(EndBoard board) {
 // the file and the board leaves the board a step behind, which the next
 // start-up reads from the file.
 template <class Charge>
-void UseSupply(const char* name, std::atomic<int>& on_hand, int used, Charge charge) {
+void UseSupply(Supply supply, int used, Charge charge) {
   {
     MutexLock guard(lock);
     ++supply_charges;
   }
-  AddToSupply(on_hand, -used);
-  SaveSupply(name, on_hand);
+  AddToSupply(OnHand(supply), -used);
+  SaveSupply(supply);
   {
     MutexLock guard(lock);
     charge(Queue[top]);
@@ -127,7 +125,7 @@ void UseSupply(const char* name, std::atomic<int>& on_hand, int used, Charge cha
 }
 
 void UseSheet() {
-  UseSupply(AmountOfPaper, now_display.paper, 1, [](PrintJob& job) { ++job.printedPages; });
+  UseSupply(Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
 }
 
 // Writes `text` into the output file and hands it to the system at once, so
@@ -159,8 +157,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    UseSupply(AmountOfInk, now_display.ink, line.ink,
-              [&line](PrintJob& job) { job.usedInk += line.ink; });
+    UseSupply(Supply::Ink, line.ink, [&line](PrintJob& job) { job.usedInk += line.ink; });
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
@@ -178,8 +175,7 @@ void UseLastSheet() {
     const PrintJob& job = Queue[top];
     if (job.printedPages == job.pages) return;
   }
-  UseSupply(AmountOfPaper, now_display.paper, 1,
-            [](PrintJob& job) { job.printedPages = job.pages; });
+  UseSupply(Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; });
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-#include "state/board.h"
-
+// The server's side of the status board "DisplayContent.txt", written for an
+// outside display program: a copy of the shared records in the board's
+// layout (rules/board_format.h), and the rewrite of the file.
 #include "base/files.h"
+#include "rules/board_format.h"
+#include "state/state.h"
 
 namespace korvu {
 namespace {
@@ -9,9 +12,8 @@ namespace {
 // one renamed last. Taken before `lock`, never while holding it.
 Mutex board_writes ACQUIRED_BEFORE(lock);
 
-}  // namespace
-
-Board SnapshotBoard() {
+// Copies the shared records into a board.
+Board SnapshotBoard() REQUIRES(lock) {
   Board snapshot;
   snapshot.ink = now_display.ink.load();
   snapshot.paper = now_display.paper.load();
@@ -25,6 +27,8 @@ Board SnapshotBoard() {
   snapshot.message = now_display.message;
   return snapshot;
 }
+
+}  // namespace
 
 void Display() {
   MutexLock writes(board_writes);

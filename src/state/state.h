@@ -134,21 +134,26 @@ struct CommandArgs {
   std::string_view Word(int i) const { return word[i]; }
 };
 
-// Writes the number `on_hand` holds into the supply file `name` ("paper.txt"
-// or "ink.txt"), replacing it atomically and durably. The writes of one file
-// are serialized and each takes the number when its turn comes, so after any
-// mix of writers the file holds the newest number. Returns false when the
-// file could not be replaced; the file is then unsaved until a later write of
-// it succeeds, and that write carries the number the board shows by then.
-[[nodiscard]] bool WriteSupply(const char* name, const std::atomic<int>& on_hand) EXCLUDES(lock);
+// The two supplies, each with its number on hand on the board and its file.
+enum class Supply { Paper, Ink };
+std::atomic<int>& OnHand(Supply supply);  // now_display.paper or .ink
+const char* FileOf(Supply supply);        // "paper.txt" or "ink.txt"
+
+// Writes the number on hand of `supply` into its file, replacing it
+// atomically and durably. The writes of one file are serialized and each
+// takes the number when its turn comes, so after any mix of writers the file
+// holds the newest number. Returns false when the file could not be replaced;
+// the file is then unsaved until a later write of it succeeds, and that write
+// carries the number the board shows by then.
+[[nodiscard]] bool WriteSupply(Supply supply) EXCLUDES(lock);
 
 // Adds `change` (negative to use a supply) to a number on hand
 // (now_display.paper or .ink) at once, saturating at the ends of int instead
 // of wrapping.
 void AddToSupply(std::atomic<int>& on_hand, int change);
 
-// True when the last write of the supply file `name` failed.
-bool SupplyUnsaved(const char* name);
+// True when the last write of the file of `supply` failed.
+bool SupplyUnsaved(Supply supply);
 
 // How long the end of the process waits between two tries of an unsaved
 // supply file.
@@ -156,10 +161,10 @@ constexpr std::chrono::milliseconds SupplyRetryPause(200);
 
 // Writes "paper.txt" and "ink.txt", each only when unsaved, with the numbers
 // the board shows, and tries again every SupplyRetryPause of `clock` until
-// both are saved, `limit` has passed or `stop()` holds. Returns the names
+// both are saved, `limit` has passed or `stop()` holds. Returns the supplies
 // still unsaved. Called at the end, once no other thread writes them.
-std::vector<const char*> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
-                                             const std::function<bool()>& stop) EXCLUDES(lock);
+std::vector<Supply> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
+                                        const std::function<bool()>& stop) EXCLUDES(lock);
 
 // Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
 // never call it while holding `lock`. A board that cannot be replaced (a

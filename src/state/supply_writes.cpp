@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -24,38 +22,40 @@ struct SupplyWrites {
 
 SupplyWrites paper_writes;
 SupplyWrites ink_writes;
-SupplyWrites other_writes;
 
-SupplyWrites& WritesOf(std::string_view name) {
-  if (name == AmountOfPaper) return paper_writes;
-  if (name == AmountOfInk) return ink_writes;
-  return other_writes;
+SupplyWrites& WritesOf(Supply supply) {
+  return supply == Supply::Paper ? paper_writes : ink_writes;
 }
 
 }  // namespace
 
-bool WriteSupply(const char* name, const std::atomic<int>& on_hand) {
-  SupplyWrites& writes = WritesOf(name);
+std::atomic<int>& OnHand(Supply supply) {
+  return supply == Supply::Paper ? now_display.paper : now_display.ink;
+}
+
+const char* FileOf(Supply supply) { return supply == Supply::Paper ? AmountOfPaper : AmountOfInk; }
+
+bool WriteSupply(Supply supply) {
+  SupplyWrites& writes = WritesOf(supply);
   MutexLock guard(writes.mutex);
-  const bool saved = ReplaceFile(name, SupplyText(on_hand.load()), Durability::Synced);
+  const bool saved =
+      ReplaceFile(FileOf(supply), SupplyText(OnHand(supply).load()), Durability::Synced);
   writes.unsaved = !saved;
   return saved;
 }
 
-bool SupplyUnsaved(const char* name) {
-  SupplyWrites& writes = WritesOf(name);
+bool SupplyUnsaved(Supply supply) {
+  SupplyWrites& writes = WritesOf(supply);
   MutexLock guard(writes.mutex);
   return writes.unsaved;
 }
 
-std::vector<const char*> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
-                                             const std::function<bool()>& stop) {
-  const std::pair<const char*, const std::atomic<int>*> supplies[] = {
-      {AmountOfPaper, &now_display.paper}, {AmountOfInk, &now_display.ink}};
+std::vector<Supply> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
+                                        const std::function<bool()>& stop) {
   for (std::chrono::milliseconds waited(0);; waited += SupplyRetryPause) {
-    std::vector<const char*> unsaved;
-    for (const auto& [name, on_hand] : supplies) {
-      if (SupplyUnsaved(name) && !WriteSupply(name, *on_hand)) unsaved.push_back(name);
+    std::vector<Supply> unsaved;
+    for (const Supply supply : {Supply::Paper, Supply::Ink}) {
+      if (SupplyUnsaved(supply) && !WriteSupply(supply)) unsaved.push_back(supply);
     }
     if (unsaved.empty() || waited >= limit || stop()) return unsaved;
     clock.SleepFor(SupplyRetryPause);

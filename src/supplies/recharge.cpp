@@ -14,17 +14,13 @@ namespace korvu {
 namespace {
 
 struct Refill {
-  const char* file;
-  std::atomic<int>& on_hand;
   int step;
   std::string_view done;
 };
 
 Refill RefillOf(Supply supply) {
-  if (supply == Supply::Paper) {
-    return {AmountOfPaper, now_display.paper, PaperStep, "Recharging is done"};
-  }
-  return {AmountOfInk, now_display.ink, InkStep, "Recharging is done."};
+  if (supply == Supply::Paper) return {PaperStep, "Recharging is done"};
+  return {InkStep, "Recharging is done."};
 }
 
 }  // namespace
@@ -95,11 +91,11 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
     clock.SleepFor(std::chrono::seconds(1));
-    AddToSupply(refill.on_hand, step);
+    AddToSupply(OnHand(supply), step);
     // A file that cannot be replaced keeps its number and is marked unsaved;
     // the board shows the sum, and the next write of the file, or the end of
     // the process, carries it.
-    static_cast<void>(WriteSupply(refill.file, refill.on_hand));
+    static_cast<void>(WriteSupply(supply));
     Display();
   }
   {

@@ -29,14 +29,13 @@ void AddInk(int units);
 // command." on the board.
 void RejectRecharge();
 
-enum class Supply { Paper, Ink };
-
 // Runs on the refill's worker thread. Holds status.rechargePause at 1 and the
-// board's state at "Recharging" for the whole refill, and at the end puts back
-// the state it found unless another part has set a newer one. Each step, after a second of `clock`,
-// is added to the atomic number on hand and the sum written to the supply file, so that a print
-// step under way when the refill began keeps its consumption. Clears rechargePause, then
-// status.rechargeBusy, so the next refill cannot set the pause before this one has cleared it.
+// board's state at "Recharging" for the whole refill, and at the end puts
+// back the state it found unless another part has set a newer one. Each step,
+// after a second of `clock`, is added to the atomic number on hand and the sum
+// written to the supply file, so that a print step under way when the refill
+// began keeps its consumption. Clears rechargePause, then status.rechargeBusy,
+// so the next refill cannot set the pause before this one has cleared it.
 void Recharge(Clock& clock, Supply supply, int amount);
 
 }  // namespace korvu

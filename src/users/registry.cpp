@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "state/state.h"
+#include "base/figures.h"
 
 namespace korvu {
 namespace {

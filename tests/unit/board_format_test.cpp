@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "state/board.h"
+#include "state/state.h"
 #include "support/workdir.h"
 
 namespace korvu {

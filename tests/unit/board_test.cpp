@@ -1,12 +1,12 @@
 // The board file's text and its atomic replacement.
-#include "state/board.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "base/files.h"
+#include "rules/board_format.h"
+#include "state/state.h"
 #include "support/workdir.h"
 
 namespace korvu {

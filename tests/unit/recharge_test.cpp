@@ -138,7 +138,7 @@ TEST(RechargeTest, KeepsTheConsumptionOfAPrintStepUnderWay) {
     if (n != 2) return;
     // What the print engine does for a sheet that began before the pause.
     now_display.paper.fetch_sub(1);
-    EXPECT_TRUE(WriteSupply(AmountOfPaper, now_display.paper));
+    EXPECT_TRUE(WriteSupply(Supply::Paper));
   });
   Recharge(clock, Supply::Paper, 25);
   EXPECT_EQ(ReadFile("paper.txt"), "99");

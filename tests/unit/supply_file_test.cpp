@@ -44,13 +44,13 @@ TEST(SupplyFileTest, Reads) {
 
 TEST(SupplyFileTest, WritesTheNewestNumber) {
   ScopedWorkdir dir;
-  std::atomic<int> on_hand{3000};
+  now_display.ink.store(3000);
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        on_hand.fetch_sub(1);
-        EXPECT_TRUE(WriteSupply(AmountOfInk, on_hand));
+        now_display.ink.fetch_sub(1);
+        EXPECT_TRUE(WriteSupply(Supply::Ink));
       }
     });
   }
@@ -83,13 +83,13 @@ TEST(SupplyFileTest, UnsavedSupplyIsWrittenByTheNextWriteOrAtTheEnd) {
     WriteFile("ink.txt", "3000");
     now_display.paper.store(57);
     now_display.ink.store(3000);
-    EXPECT_FALSE(WriteSupply(AmountOfPaper, now_display.paper)) << c.name;
-    EXPECT_TRUE(SupplyUnsaved(AmountOfPaper)) << c.name;
-    EXPECT_FALSE(SupplyUnsaved(AmountOfInk)) << c.name;
+    EXPECT_FALSE(WriteSupply(Supply::Paper)) << c.name;
+    EXPECT_TRUE(SupplyUnsaved(Supply::Paper)) << c.name;
+    EXPECT_FALSE(SupplyUnsaved(Supply::Ink)) << c.name;
     if (c.later_write) {
       ASSERT_EQ(rmdir("paper.txt"), 0);
       now_display.paper.fetch_sub(1);
-      EXPECT_TRUE(WriteSupply(AmountOfPaper, now_display.paper)) << c.name;
+      EXPECT_TRUE(WriteSupply(Supply::Paper)) << c.name;
       now_display.paper.fetch_add(1);  // shown on the board, not written yet
     }
     clock.OnSleep([&](int n) {
@@ -97,17 +97,20 @@ TEST(SupplyFileTest, UnsavedSupplyIsWrittenByTheNextWriteOrAtTheEnd) {
         EXPECT_EQ(rmdir("paper.txt"), 0);
       }
     });
-    const std::vector<const char*> unsaved =
-        SaveUnsavedSupplies(clock, std::chrono::seconds(60), [&] { return c.stop; });
-    EXPECT_EQ(std::vector<std::string>(unsaved.begin(), unsaved.end()), c.unsaved) << c.name;
+    std::vector<std::string> unsaved;
+    for (const Supply supply :
+         SaveUnsavedSupplies(clock, std::chrono::seconds(60), [&] { return c.stop; })) {
+      unsaved.push_back(FileOf(supply));
+    }
+    EXPECT_EQ(unsaved, c.unsaved) << c.name;
     EXPECT_EQ(clock.Sleeps().size(), c.sleeps) << c.name;
     if (c.unsaved.empty()) {
       EXPECT_EQ(ReadFile("paper.txt"), c.later_write ? "56" : "57") << c.name;
     } else {
       ASSERT_EQ(rmdir("paper.txt"), 0);
-      EXPECT_TRUE(WriteSupply(AmountOfPaper, now_display.paper)) << c.name;
+      EXPECT_TRUE(WriteSupply(Supply::Paper)) << c.name;
     }
-    EXPECT_FALSE(SupplyUnsaved(AmountOfPaper)) << c.name;
+    EXPECT_FALSE(SupplyUnsaved(Supply::Paper)) << c.name;
     EXPECT_EQ(ReadFile("ink.txt"), "3000") << c.name << ": a saved supply is not rewritten";
   }
 }
