@@ -8,6 +8,9 @@ namespace {
 class RealClock final : public Clock {
  public:
   std::chrono::system_clock::time_point Now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point Monotonic() override {
+    return std::chrono::steady_clock::now();
+  }
   void SleepFor(std::chrono::milliseconds duration) override {
     std::this_thread::sleep_for(duration);
   }

@@ -21,6 +21,7 @@
 namespace korvu {
 namespace {
 
+using std::chrono::steady_clock;
 using std::chrono::system_clock;
 
 constexpr std::chrono::seconds SheetTime(1);
@@ -64,21 +65,20 @@ File CreateOutput(Clock& clock, system_clock::time_point start, mode_t mode, std
 // notifies each change of the pause, and a stop request wakes it too.
 std::chrono::milliseconds AwaitRefillEnd(Clock& clock) {
   if (status.rechargePause.load() == 0) return {};
-  const system_clock::time_point begin = clock.Now();
+  const steady_clock::time_point begin = clock.Monotonic();
   for (;;) {
     const unsigned seen = ChangeCount();
     if (status.rechargePause.load() == 0 || StopRequested()) break;
     WaitForChange(seen);
   }
-  return std::chrono::ceil<std::chrono::milliseconds>(clock.Now() - begin);
+  return std::chrono::ceil<std::chrono::milliseconds>(clock.Monotonic() - begin);
 }
 
-// Sleeps until `deadline`, at most SheetTime: the time a sheet has left. A
-// wall clock set back meanwhile makes no sheet longer than its second.
-void SleepUntil(Clock& clock, system_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Now());
-  if (left > std::chrono::milliseconds::zero())
-    clock.SleepFor(std::min<std::chrono::milliseconds>(left, SheetTime));
+// Sleeps until `deadline` on the monotonic clock: the time a sheet has left.
+// The wall clock set forward or back meanwhile changes no sheet's second.
+void SleepUntil(Clock& clock, steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Monotonic());
+  if (left > std::chrono::milliseconds::zero()) clock.SleepFor(left);
 }
 
 // A supply file that cannot be replaced keeps its older number and is marked
@@ -146,10 +146,10 @@ enum class LoopEnd { Printed, Cancelled, WriteFailed };
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   PieceReader reader(source);
   int lines = 0;
-  system_clock::time_point sheet_end;
+  steady_clock::time_point sheet_end;
   std::string_view piece;
   for (;;) {
-    if (lines % LinesPerSheet == 0) sheet_end = clock.Now() + SheetTime;
+    if (lines % LinesPerSheet == 0) sheet_end = clock.Monotonic() + SheetTime;
     sheet_end += AwaitRefillEnd(clock);
     // A stop request ends the job as a cancel does, before its next line.
     if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;

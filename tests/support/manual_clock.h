@@ -1,7 +1,8 @@
 // A clock for in-process tests: time stands still until the code under test
 // sleeps, and then moves forward by exactly the time asked for (or, when a
 // test asks for it, also by a step at every reading, as though the work
-// between two readings took that long). It records
+// between two readings took that long). The wall clock can also run ahead of
+// the monotonic one, as when an operator sets the system's time. It records
 // every sleep and can run a callback at each one, which is where a test acts
 // "during the second sheet" (a cancel, a refill).
 #pragma once
@@ -23,11 +24,27 @@ class ManualClock final : public Clock {
 
   std::chrono::system_clock::time_point Now() override {
     std::lock_guard<std::mutex> guard(mutex_);
-    now_ += step_;
+    Advance(step_);
+    now_ += wall_jump_;
     return now_;
   }
 
-  // From now on every Now() first moves the time forward by `step`.
+  // The monotonic time moves with the wall clock's, from a start of its own.
+  std::chrono::steady_clock::time_point Monotonic() override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Advance(step_);
+    now_ += wall_jump_;
+    return monotonic_;
+  }
+
+  // From now on every reading also sets the wall clock forward by `jump`, as
+  // an operator sets the system's time; the monotonic time does not move.
+  void AdvanceWallClockOnEveryRead(std::chrono::milliseconds jump) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    wall_jump_ = jump;
+  }
+
+  // From now on every reading first moves the time forward by `step`.
   void AdvanceOnEveryRead(std::chrono::milliseconds step) {
     std::lock_guard<std::mutex> guard(mutex_);
     step_ = step;
@@ -38,7 +55,7 @@ class ManualClock final : public Clock {
     int index;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      now_ += duration;
+      Advance(duration);
       sleeps_.push_back(duration);
       index = static_cast<int>(sleeps_.size());
       callback = on_sleep_;
@@ -58,9 +75,16 @@ class ManualClock final : public Clock {
   }
 
  private:
+  void Advance(std::chrono::milliseconds duration) {
+    now_ += duration;
+    monotonic_ += duration;
+  }
+
   std::mutex mutex_;
   std::chrono::system_clock::time_point now_;
+  std::chrono::steady_clock::time_point monotonic_{std::chrono::hours(1)};
   std::chrono::milliseconds step_{0};
+  std::chrono::milliseconds wall_jump_{0};
   std::vector<std::chrono::milliseconds> sleeps_;
   std::function<void(int)> on_sleep_;
 };

@@ -366,6 +366,16 @@ TEST_F(EngineTest, SheetTakesOneSecondFromItsFirstLineWhateverItsWritesTake) {
   EXPECT_EQ(ReadFile("paper.txt"), "97");
 }
 
+// A sheet's second is taken on the monotonic clock: a wall clock set forward
+// while the sheet prints, here by two seconds at every reading, shortens none.
+TEST_F(EngineTest, WallClockSetForwardShortensNoSheet) {
+  WriteFile("job.txt", Lines(20, "ab"));
+  HandOver("job.txt");
+  clock_.AdvanceWallClockOnEveryRead(milliseconds(2000));
+  PrintHeadJob(clock_);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<milliseconds>(2, milliseconds(1000)));
+}
+
 TEST_F(EngineTest, RefillPauseMovesTheEndOfTheSheet) {
   WriteFile("job.txt", Lines(20, "ab"));
   HandOver("job.txt");
