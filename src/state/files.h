@@ -5,10 +5,11 @@
 // uses may hold a symbolic link, a FIFO, a device or a directory put there
 // by someone else. The helpers here never follow such a link, never wait on
 // such a file and never remove or overwrite it: every file is read through
-// OpenRegularFile (submitted files through OpenSubmittedFile, which admits
-// files of the directory alone), created through CreateFile or CreateFileIn,
-// which fail on anything already there, and replaced whole through
-// ReplaceFile, the one atomic writer, which replaces a regular file only.
+// OpenRegularFile or OpenRegularDescriptor (submitted files through
+// OpenSubmittedFile, which admits files of the directory alone), created
+// through CreateFile or CreateFileIn, which fail on anything already there,
+// and replaced whole through ReplaceFile, the one atomic writer, which
+// replaces a regular file only.
 // OpenRegularFile also opens a path as a user typed it, for the companion
 // programs.
 #pragma once
@@ -38,6 +39,12 @@ constexpr mode_t NewFileMode = 0666;
 // followed, and a FIFO or device is never waited on. Null otherwise; errno is
 // then ENOENT only when nothing of that name exists.
 File OpenRegularFile(const std::string& path);
+
+// OpenRegularFile as a bare descriptor, for a reader that makes its own
+// read() calls and needs no buffered stream (the registry look-up of every
+// console line). It is open with O_NONBLOCK, which a regular file ignores.
+// Not valid otherwise; errno as for OpenRegularFile.
+UniqueFd OpenRegularDescriptor(const std::string& path);
 
 // Opens a submitted file for reading: OpenRegularFile for a name of the
 // working directory. A name holding "/" does not open. Null otherwise.
