@@ -9,7 +9,10 @@
 //   IdleServer       the processor time a running korvu uses while idle;
 //   PeakMemory/...   the peak resident memory of a korvu process idle, while
 //                    it prints, measures the big file, and serves a burst of
-//                    5000 console lines.
+//                    5000 console lines;
+//   UnregisteredUserLines  console lines that name no registered user: the
+//                    time each takes, and the system calls each costs (a
+//                    count by strace, the same on every run).
 // The file's size in MB may be given with --size_mb=N (default 200).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -35,6 +38,7 @@
 #include "print/engine.h"
 #include "rules/measure.h"
 #include "state/state.h"
+#include "support/system_calls.h"
 
 extern char** environ;
 
@@ -317,6 +321,60 @@ BENCHMARK_CAPTURE(PeakMemory, measuring, Load::Measuring)
 BENCHMARK_CAPTURE(PeakMemory, burst_5000_lines, Load::Burst)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A korvu in `dir` reading the file `input` to its end, its console into
+// console.txt there: the milliseconds it runs.
+double RunMillis(const std::filesystem::path& dir, const std::string& input) {
+  const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  char binary[] = KORVU_BINARY;
+  char* argv[] = {binary, nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = Spawn(KORVU_BINARY, argv, in, "console.txt");
+  int status = 0;
+  const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid && status == 0;
+  const double ms = MillisSince(start);
+  std::filesystem::current_path(back);
+  close(in);
+  return ran ? ms : -1;
+}
+
+// The line "ghost a.txt", whose first word is no registered user, read from a
+// file: the time a line takes (100000 lines less none), and the calls a line
+// makes on a run of 1000, in all and besides the reply's write.
+void UnregisteredUserLines(benchmark::State& state) {
+  const std::filesystem::path dir = "unregistered";
+  std::filesystem::create_directory(dir);
+  WriteText(dir / "User.txt", "bench\n");
+  WriteText(dir / "paper.txt", "100");
+  WriteText(dir / "ink.txt", "3000");
+  WriteText(dir / "a.txt", "ab\n");
+  constexpr int lines = 100000;
+  std::string input;
+  for (int i = 0; i < lines; ++i) input += "ghost a.txt\n";
+  WriteText("lines.txt", input);
+  WriteText("none.txt", "");
+  const std::string here = std::filesystem::current_path().string();
+  double line_ms = 0;
+  for (auto _ : state) {
+    const double many = RunMillis(dir, here + "/lines.txt");
+    const double none = RunMillis(dir, here + "/none.txt");
+    if (many < 0 || none < 0) return state.SkipWithError("korvu did not run");
+    line_ms += many - none;
+  }
+  state.counters["us_per_line"] =
+      1000.0 * line_ms / static_cast<double>(state.iterations()) / lines;
+  const std::optional<test::LineCost> cost =
+      test::SystemCallsPerLine(KORVU_BINARY, dir.string(), "ghost a.txt", 1000);
+  if (!cost) return state.SkipWithError("strace cannot trace korvu here");
+  const auto write = cost->by_name.find("write");
+  state.counters["calls_per_line"] = cost->total;
+  state.counters["calls_besides_write"] =
+      cost->total - (write == cost->by_name.end() ? 0 : write->second);
+}
+BENCHMARK(UnregisteredUserLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace korvu

@@ -86,19 +86,26 @@ std::optional<std::string> WriteTemporary(const char* name, std::string_view tex
 
 }  // namespace
 
-File OpenRegularFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+UniqueFd OpenRegularDescriptor(const std::string& path) {
+  // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer. It
+  // changes nothing for a regular file, so it stays set: clearing it would
+  // cost two calls on every open.
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return fd;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd.Reset();
     errno = EINVAL;
-    return nullptr;
   }
-  // Regular files never block; clear the flag so reads behave as usual.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::FILE* file = fdopen(fd, "r");
-  if (file == nullptr) close(fd);
+  return fd;
+}
+
+File OpenRegularFile(const std::string& path) {
+  UniqueFd fd = OpenRegularDescriptor(path);
+  if (!fd.valid()) return nullptr;
+  std::FILE* file = fdopen(fd.get(), "r");
+  if (file == nullptr) return nullptr;
+  fd.Release();
   return File(file);
 }
 

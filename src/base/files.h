@@ -4,13 +4,13 @@
 // Other local users may be able to write into the directory, so a name Korvu
 // uses may hold a symbolic link, a FIFO, a device or a directory put there
 // by someone else. The helpers here never follow such a link and never wait
-// on such a file: every file is read through OpenRegularFile (submitted files
-// through OpenSubmittedFile, which admits files of the directory alone) and
-// created through CreateFile or CreateFileIn, which fail on anything already
-// there. A file Korvu rewrites whole goes through ReplaceFile, the one atomic
-// writer, whose rename puts a regular file in place of whatever entry stands
-// at the name, so that a planted entry cannot block it; only a directory
-// there stops it.
+// on such a file: every file is read through OpenRegularFile or
+// OpenRegularDescriptor (submitted files through OpenSubmittedFile, which
+// admits files of the directory alone) and created through CreateFile or
+// CreateFileIn, which fail on anything already there. A file Korvu rewrites
+// whole goes through ReplaceFile, the one atomic writer, whose rename puts a
+// regular file in place of whatever entry stands at the name, so that a
+// planted entry cannot block it; only a directory there stops it.
 // OpenRegularFile also opens a path as a user typed it, for the companion
 // programs.
 #pragma once
@@ -40,6 +40,12 @@ constexpr mode_t NewFileMode = 0666;
 // followed, and a FIFO or device is never waited on. Null otherwise; errno is
 // then ENOENT only when nothing of that name exists.
 File OpenRegularFile(const std::string& path);
+
+// OpenRegularFile as a bare descriptor, for a reader that makes its own
+// read() calls and needs no buffered stream (the registry look-up of every
+// console line). It is open with O_NONBLOCK, which a regular file ignores.
+// Not valid otherwise; errno as for OpenRegularFile.
+UniqueFd OpenRegularDescriptor(const std::string& path);
 
 // Opens a submitted file for reading: OpenRegularFile for a name of the
 // working directory. A name holding "/" does not open. Null otherwise.

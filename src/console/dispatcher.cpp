@@ -127,11 +127,11 @@ void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> arg
   bool registered;
   {
     const OpenedRegistry registry = OpenRegistry();
-    if (!registry.file) {
+    if (!registry.file.valid()) {
       ConsoleLine(FopenFailed);
       return;
     }
-    registered = HasToken(registry.file.get(), command.first);
+    registered = HasToken(registry.file, command.first);
   }
   if (!registered) {
     ConsolePrint(std::string(command.first) + " is not exist in User DB.\n");

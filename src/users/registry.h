@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 
 namespace korvu {
 
 // The registry opened for reading, made first when it is missing.
 struct OpenedRegistry {
-  File file;          // null when it can be neither opened nor made
+  UniqueFd file;      // not valid when it can be neither opened nor made
   bool found = true;  // false when the first open failed, for any reason
 };
 
@@ -37,8 +38,12 @@ OpenedRegistry OpenRegistry();
 // read whole.
 void ForEachToken(std::FILE* file, const std::function<bool(std::string_view)>& visit);
 
-// True when some token of `file` equals `name` byte for byte.
-bool HasToken(std::FILE* file, std::string_view name);
+// True when some token of the open `registry` equals `name` byte for byte.
+// It reads from the current position with read() alone, to the first match
+// or the end: a look-up of a name that is not there costs the open, its
+// fstat, two reads (the text and the end) and the close, for a registry that
+// fits one block. A read error ends the scan as the end of the file does.
+bool HasToken(const UniqueFd& registry, std::string_view name);
 
 // Every token of `file`, in file order. A read error ends the scan like the
 // end of the file does; the caller tells them apart with ferror().

@@ -81,11 +81,11 @@ void UserManageInterface(std::unique_ptr<CommandArgs> args) {
   {
     const OpenedRegistry registry = OpenRegistry();
     if (!registry.found) ConsoleLine("user.txt does not exists.");
-    if (!registry.file) {
+    if (!registry.file.valid()) {
       Report("Fopen failed miserably");
       return;
     }
-    found = HasToken(registry.file.get(), name);
+    found = HasToken(registry.file, name);
   }
   // AddUser, DelUser and RejectUser clear the flag themselves.
   busy.Dismiss();

@@ -55,7 +55,8 @@ test('korvu-web in chromium', async () => {
   let text = '';
   for (let i = 1; i <= 25; ++i) text += `Line ${String(i).padStart(2, '0')} of a longer text\n`;
   writeFileSync(join(lab, 'long.txt'), text);
-  publish(attic, `250\n8\n0\n1\nwaiting\n${hostile}\n2\n40\n0\nhello <b>there</b>\n& "quotes"`);
+  // An ordinary room first, for the screenshot: attic short of paper and ink.
+  publish(attic, '250\n8\n0\n0\nwaiting\npaper low  Reject command!');
 
   const korvu = spawn(korvuBinary, [], { cwd: lab, stdio: ['pipe', 'pipe', 'inherit'] });
   korvu.stdout.resume();
@@ -81,10 +82,7 @@ test('korvu-web in chromium', async () => {
     // A mark that a reload would wipe out.
     await page.evaluate(() => { window.notReloaded = true; });
 
-    // A hostile name and message are text, and run nothing.
-    assert.equal(await atticCard.locator('td.user').textContent(), hostile);
-    assert.equal(await atticCard.locator('pre').textContent(), 'hello <b>there</b>\n& "quotes"');
-    assert.equal(await page.locator('main img, main b:text("there")').count(), 0);
+    await atticCard.locator('pre', { hasText: 'paper low  Reject command!' }).waitFor();
     await atticCard.getByText('LOW').first().waitFor();
 
     // A real job: the page follows it without a reload.
@@ -97,6 +95,22 @@ test('korvu-web in chromium', async () => {
     await page.setViewportSize({ width: 390, height: 844 });
     await page.screenshot({ path: join(screenshots, 'korvu-web-phone.png'), fullPage: true });
     await page.setViewportSize({ width: 1920, height: 1080 });
+
+    // A hostile name and message are text, and run nothing.
+    publish(attic, `250\n8\n0\n1\nwaiting\n${hostile}\n2\n40\n0\nhello <b>there</b>\n& "quotes"`);
+    await atticCard.locator('td.user').waitFor();
+    assert.equal(await atticCard.locator('td.user').textContent(), hostile);
+    assert.equal(await atticCard.locator('pre').textContent(), 'hello <b>there</b>\n& "quotes"');
+    assert.equal(await page.locator('main img, main b:text("there")').count(), 0);
+    // So they are on a page loaded afresh.
+    const fresh = await browser.newPage();
+    fresh.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+    await fresh.goto(`http://127.0.0.1:${port}/`);
+    const freshAttic = fresh.locator('article[data-printer="attic"]');
+    assert.equal(await freshAttic.locator('td.user').textContent({ timeout: deadline }), hostile);
+    assert.equal(await fresh.locator('main img, main b:text("there")').count(), 0);
+    await fresh.close();
+
     await labCard.locator('.queue-empty').waitFor();
     await labCard.getByText('97 / 100 sheets').waitFor();
     assert.equal(await page.evaluate(() => window.notReloaded), true);

@@ -98,6 +98,13 @@ TEST(UserManageTest, RegistryFilesAndCommands) {
        Long300 + "\n" + Long264 + "\n", Long264 + " is succesfully registered.", "", std::nullopt},
       {"a long token is found whole", "a " + Long264, "Del", Long264, "a\n",
        Long264 + " is succesfully deleted.", "", "a\n"},
+      // The registry is read in blocks: "bob" runs across the 64 KiB mark,
+      // and so across a block's end for any block size that divides it.
+      {"a name across the blocks read", std::string(65533, 'y') + " bob\n", "Reg", "bob",
+       std::string(65533, 'y') + " bob\n", "bob is already registered.", reject, std::nullopt},
+      {"a token across the blocks read is not its parts", std::string(65533, 'y') + "bob\n", "Reg",
+       "bob", std::string(65533, 'y') + "bob\nbob\n", "bob is succesfully registered.", "",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     ScopedWorkdir dir;
