@@ -109,6 +109,23 @@ File OpenRegularFile(const std::string& path) {
   return File(file);
 }
 
+ReadText ReadAll(const UniqueFd& file, size_t limit) {
+  ReadText read_text;
+  read_text.failed = !file.valid();
+  std::string& text = read_text.text;
+  constexpr size_t Block = size_t{16} << 10;
+  while (!read_text.failed && text.size() < limit) {
+    const size_t at = text.size();
+    const size_t want = std::min(Block, limit - at);
+    text.resize(at + want);
+    const ssize_t n = read(file.get(), text.data() + at, want);
+    text.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0) break;
+    if (n < 0 && errno != EINTR) read_text.failed = true;
+  }
+  return read_text;
+}
+
 File OpenSubmittedFile(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos) {
     errno = EINVAL;

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,26 @@ constexpr mode_t NewFileMode = 0666;
 // then ENOENT only when nothing of that name exists.
 File OpenRegularFile(const std::string& path);
 
-// OpenRegularFile as a bare descriptor, for a reader that makes its own
-// read() calls and needs no buffered stream (the registry look-up of every
-// console line). It is open with O_NONBLOCK, which a regular file ignores.
-// Not valid otherwise; errno as for OpenRegularFile.
+// OpenRegularFile as a bare descriptor, for a file read whole with ReadAll
+// (the registry, the supply files, the exchange file, the board). It is open
+// with O_NONBLOCK, which a regular file ignores. Not valid otherwise; errno
+// as for OpenRegularFile.
 UniqueFd OpenRegularDescriptor(const std::string& path);
+
+// What ReadAll read: the bytes of a file from its current position to its
+// end, or its first `limit` of them when it holds more. `failed` when the
+// file was not open or a read failed; `text` then holds what was read before.
+struct ReadText {
+  std::string text;
+  bool failed = false;
+};
+
+// The one reader of whole files. A file that fits one block costs two reads,
+// the text and the end.
+ReadText ReadAll(const UniqueFd& file, size_t limit);
+
+// No bound but the memory: for the registry, whose size is the operator's.
+constexpr size_t Unbounded = static_cast<size_t>(-1);
 
 // Opens a submitted file for reading: OpenRegularFile for a name of the
 // working directory. A name holding "/" does not open. Null otherwise.

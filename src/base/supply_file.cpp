@@ -9,17 +9,26 @@
 #include "base/text.h"
 
 namespace korvu {
-std::optional<int> ReadSupply(const char* name) { return SupplyIn(OpenRegularFile(name).get()); }
+// A number in this format never needs more than a few dozen bytes; leading
+// white space is allowed, so a generous block is read.
+constexpr size_t SupplyReadLimit = 4096;
+
+std::optional<int> ReadSupply(const char* name) {
+  const ReadText read = ReadAll(OpenRegularDescriptor(name), SupplyReadLimit);
+  if (read.failed) return std::nullopt;
+  return SupplyOf(read.text);
+}
+
+std::optional<int> SupplyOf(std::string_view text) {
+  const std::optional<long long> value = LeadingInteger(text);
+  if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
+  return static_cast<int>(*value);
+}
 
 std::optional<int> SupplyIn(std::FILE* file) {
   if (file == nullptr) return std::nullopt;
-  // A number in this format never needs more than a few dozen bytes; leading
-  // white space is allowed, so read a generous block.
-  char buffer[4096];
-  const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-  const std::optional<long long> value = LeadingInteger(std::string_view(buffer, n));
-  if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
-  return static_cast<int>(*value);
+  char buffer[SupplyReadLimit];
+  return SupplyOf(std::string_view(buffer, std::fread(buffer, 1, sizeof buffer, file)));
 }
 
 std::string SupplyText(int amount) { return std::to_string(amount); }

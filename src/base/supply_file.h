@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvu {
 
 // The number a supply file holds. Empty when the file cannot be opened or
 // holds no number in the range of int.
 std::optional<int> ReadSupply(const char* name);
+
+// The number a supply file's `text` holds.
+std::optional<int> SupplyOf(std::string_view text);
 
 // The number the supply file open as `file` holds, read from its current
 // position. Empty for no file, as for ReadSupply. Does not close the file.

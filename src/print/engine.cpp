@@ -31,12 +31,8 @@ constexpr std::chrono::seconds SheetTime(1);
 // file cannot be read. At most a console line is read, since no request holds
 // a longer name: a longer line is cut there.
 std::string ExchangedName() {
-  File file = OpenRegularFile(ExchangeFile);
-  std::string name;
-  if (!file) return name;
-  for (int c; name.size() < size_t{MaxLine} && (c = std::getc(file.get())) != EOF && c != '\n';) {
-    name += static_cast<char>(c);
-  }
+  std::string name = ReadAll(OpenRegularDescriptor(ExchangeFile), MaxLine).text;
+  name.resize(std::min(name.find('\n'), name.size()));
   return name;
 }
 

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/figures.h"
@@ -13,38 +14,15 @@ namespace korvu {
 namespace {
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Calls `visit` with each token of the bytes that `read_block` puts into a
-// block, block after block, until `visit` returns false or `read_block`
-// returns 0 or less (the end, or a read error). A token may run across
-// blocks; one that lies inside a block is handed over without a copy.
-void ScanTokens(const std::function<ssize_t(char*, size_t)>& read_block,
-                const std::function<bool(std::string_view)>& visit) {
-  std::array<char, 16384> block;
-  std::string carried;  // the start of a token that runs on into the next block
-  for (;;) {
-    const ssize_t n = read_block(block.data(), block.size());
-    if (n <= 0) break;
-    const std::string_view bytes(block.data(), static_cast<size_t>(n));
-    size_t at = 0;
-    while (at < bytes.size()) {
-      const size_t begin = at;
-      while (at < bytes.size() && !IsBlank(bytes[at])) ++at;
-      const std::string_view part = bytes.substr(begin, at - begin);
-      if (at == bytes.size()) {
-        carried += part;
-        break;
-      }
-      ++at;  // the blank that ends the token
-      if (!carried.empty()) {
-        carried += part;
-        if (!visit(carried)) return;
-        carried.clear();
-      } else if (!part.empty() && !visit(part)) {
-        return;
-      }
-    }
+// Calls `visit` with each token of `text`, in order, until it returns false.
+void ForEachToken(std::string_view text, const std::function<bool(std::string_view)>& visit) {
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    const size_t begin = at;
+    while (at < text.size() && !IsBlank(text[at])) ++at;
+    if (at > begin && !visit(text.substr(begin, at - begin))) return;
   }
-  if (!carried.empty()) visit(carried);
 }
 }  // namespace
 
@@ -60,31 +38,20 @@ OpenedRegistry OpenRegistry() {
   return registry;
 }
 
-void ForEachToken(std::FILE* file, const std::function<bool(std::string_view)>& visit) {
-  ScanTokens([file](char* block,
-                    size_t size) { return static_cast<ssize_t>(std::fread(block, 1, size, file)); },
-             visit);
-}
-
 bool HasToken(const UniqueFd& registry, std::string_view name) {
   bool found = false;
-  ScanTokens(
-      [&registry](char* block, size_t size) {
-        for (;;) {
-          const ssize_t n = read(registry.get(), block, size);
-          if (n >= 0 || errno != EINTR) return n;
-        }
-      },
-      [&](std::string_view token) {
-        found = token == name;
-        return !found;
-      });
+  ForEachToken(ReadAll(registry, Unbounded).text, [&](std::string_view token) {
+    found = token == name;
+    return !found;
+  });
   return found;
 }
 
-std::vector<std::string> ReadTokens(std::FILE* file) {
+std::vector<std::string> ReadTokens(const UniqueFd& registry, bool* failed) {
+  const ReadText read = ReadAll(registry, Unbounded);
+  if (failed != nullptr) *failed = read.failed;
   std::vector<std::string> tokens;
-  ForEachToken(file, [&](std::string_view token) {
+  ForEachToken(read.text, [&](std::string_view token) {
     tokens.emplace_back(token);
     return true;
   });

@@ -7,8 +7,7 @@
 // (RegistryWith, RegistryWithout, UserListText); users.cpp does the file work.
 #pragma once
 
-#include <cstdio>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,21 +32,16 @@ struct OpenedRegistry {
 // console's look-up of a user and for the registry commands.
 OpenedRegistry OpenRegistry();
 
-// Calls `visit` with each token of `file`, in file order, from the current
-// position, until it returns false or the file ends. Tokens of any length are
-// read whole.
-void ForEachToken(std::FILE* file, const std::function<bool(std::string_view)>& visit);
-
-// True when some token of the open `registry` equals `name` byte for byte.
-// It reads from the current position with read() alone, to the first match
-// or the end: a look-up of a name that is not there costs the open, its
-// fstat, two reads (the text and the end) and the close, for a registry that
-// fits one block. A read error ends the scan as the end of the file does.
+// True when some token of the open `registry`, read from its current
+// position to its end, equals `name` byte for byte. A look-up of a name that
+// is not there costs the open, its fstat, two reads (the text and the end)
+// and the close, for a registry that fits one block. A read error ends the
+// scan as the end of the file does.
 bool HasToken(const UniqueFd& registry, std::string_view name);
 
-// Every token of `file`, in file order. A read error ends the scan like the
-// end of the file does; the caller tells them apart with ferror().
-std::vector<std::string> ReadTokens(std::FILE* file);
+// Every token of the open `registry`, in file order. A read error ends the
+// scan as the end of the file does, and sets `*failed` when it is given.
+std::vector<std::string> ReadTokens(const UniqueFd& registry, bool* failed = nullptr);
 
 // The registry `text` with `name` registered: the name and a line feed at the
 // end. A line feed goes first when `text` ends inside a token, because the

@@ -1,9 +1,9 @@
 #include "users/users.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -30,26 +30,19 @@ std::string Unknown(std::string_view file_name) { return NameAnd(file_name, " is
 // The registry byte for byte, "" when there is none yet; no value when it
 // cannot be read whole.
 std::optional<std::string> ReadRegistryText() {
-  File registry = OpenRegularFile(Userdata);
-  if (!registry) {
-    if (errno == ENOENT) return std::string();
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, registry.get())) > 0) text.append(buffer, n);
-  if (std::ferror(registry.get())) return std::nullopt;
-  return text;
+  const UniqueFd registry = OpenRegularDescriptor(Userdata);
+  if (!registry.valid() && errno == ENOENT) return std::string();
+  ReadText read = ReadAll(registry, Unbounded);
+  if (read.failed) return std::nullopt;
+  return std::move(read.text);
 }
 
 // The tokens of the file `name`; no value when it cannot be opened or read to
 // its end.
 std::optional<std::vector<std::string>> ReadAllTokens(const char* name) {
-  File file = OpenRegularFile(name);
-  if (!file) return std::nullopt;
-  std::vector<std::string> tokens = ReadTokens(file.get());
-  if (std::ferror(file.get())) return std::nullopt;
+  bool failed = false;
+  std::vector<std::string> tokens = ReadTokens(OpenRegularDescriptor(name), &failed);
+  if (failed) return std::nullopt;
   return tokens;
 }
 
@@ -132,13 +125,9 @@ void RejectUser() {
 
 void ShowUserList() {
   BusyFlag busy(status.userListBusy);
-  std::string message;
-  if (File registry = OpenRegularFile(Userdata)) {
-    message = UserListText(ReadTokens(registry.get()));
-  } else {
-    message = Unknown(Userdata);
-  }
-  Report(message);
+  // A read error ends the list where it came, as the end of the file does.
+  const UniqueFd registry = OpenRegularDescriptor(Userdata);
+  Report(registry.valid() ? UserListText(ReadTokens(registry)) : Unknown(Userdata));
   Display();
 }
 
