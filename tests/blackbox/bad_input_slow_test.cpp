@@ -13,10 +13,7 @@ namespace {
 // its end and uses what it needs, the supply files keep up, and the first
 // rewrite after the directory has gone shows it all.
 TEST(BadBoardTest, BoardTurnedDirectoryWhileAJobPrints) {
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir;
   WriteFile(dir / "a.txt", Lines(11, "ab"));
   KorvuProcess korvu(dir.path());
   const size_t mark = korvu.Mark();

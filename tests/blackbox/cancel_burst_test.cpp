@@ -14,10 +14,7 @@ namespace korvu::test {
 namespace {
 
 TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir;
   WriteFile(dir / "a.txt", "abc\n");
   KorvuProcess korvu(dir.path());
   const long threads_before = korvu.StatusField("Threads");

@@ -67,12 +67,9 @@ TEST(CrashTest, KilledAtRandomMomentsTheFilesStayWholeAndTheNextStartUpReadsThem
   // One kill in three comes early, while the removal rewrites the registry.
   std::uniform_int_distribution<int> early_ms(0, 60);
 
-  TempDir dir;
   std::vector<std::string> names = {"alice"};
   for (int i = 0; i < Names; ++i) names.push_back(UserName(i));
-  WriteFile(dir / "User.txt", RegistryOf(names));
-  WriteFile(dir / "paper.txt", "50");
-  WriteFile(dir / "ink.txt", "2500");
+  StockedDir dir({.users = RegistryOf(names), .paper = "50", .ink = "2500"});
   WriteFile(dir / "job.txt", Lines(30, "ab"));
 
   int temporaries_left = 0;

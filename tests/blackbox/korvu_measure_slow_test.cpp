@@ -13,14 +13,9 @@
 namespace korvu::test {
 namespace {
 
-// A working directory with alice registered, the supplies given and a head
-// job of 100 lines: 10 sheets, 1000 ink units, nine seconds of printing.
-void Stock(const TempDir& dir, const std::string& paper, const std::string& ink) {
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", paper);
-  WriteFile(dir / "ink.txt", ink);
-  WriteFile(dir / "head.txt", Lines(100, "abcdefghij"));
-}
+// The head job: 100 lines, 10 sheets, 1000 ink units, nine seconds of
+// printing.
+void WriteHeadJob(const TempDir& dir) { WriteFile(dir / "head.txt", Lines(100, "abcdefghij")); }
 
 // Waits until the head job has printed its first sheet and is in its second.
 void AwaitFirstSheet(KorvuProcess& korvu) {
@@ -31,8 +26,8 @@ void AwaitFirstSheet(KorvuProcess& korvu) {
 }
 
 TEST(KorvuMeasureSlowTest, AFullQueueIsTheServersDecision) {
-  TempDir dir;
-  Stock(dir, "100", "3000");
+  StockedDir dir;
+  WriteHeadJob(dir);
   WriteFile(dir / "small.txt", "ab\n");
   KorvuProcess korvu(dir.path());
   Submit(korvu, "head.txt");
@@ -70,8 +65,8 @@ TEST(KorvuMeasureSlowTest, AHalfDoneJobNeedsOnlyItsRestOfPaperAndAtMostAllItsInk
       {"ink exactly enough", "100", "1020", Lines(10, "ab"), "fits", "ink low", false},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    Stock(dir, c.paper, c.ink);
+    StockedDir dir({.paper = c.paper, .ink = c.ink});
+    WriteHeadJob(dir);
     WriteFile(dir / "job.txt", c.file);
     KorvuProcess korvu(dir.path());
     Submit(korvu, "head.txt");

@@ -15,12 +15,6 @@ namespace {
 
 class PrintSlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteFile(dir_ / "User.txt", "alice\n");
-    WriteFile(dir_ / "paper.txt", "100");
-    WriteFile(dir_ / "ink.txt", "3000");
-  }
-
   std::vector<std::string> Outputs() {
     std::vector<std::string> contents;
     for (const std::string& name : ListDir(dir_ / "Print")) {
@@ -29,7 +23,7 @@ class PrintSlowTest : public ::testing::Test {
     return contents;
   }
 
-  TempDir dir_;
+  StockedDir dir_;
 };
 
 TEST_F(PrintSlowTest, ElevenLinesTakeOneSecondAndTwoSheets) {

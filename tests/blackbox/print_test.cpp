@@ -15,12 +15,6 @@ namespace {
 
 class PrintTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteFile(dir_ / "User.txt", "alice\n");
-    WriteFile(dir_ / "paper.txt", "100");
-    WriteFile(dir_ / "ink.txt", "3000");
-  }
-
   void Start() { korvu_ = std::make_unique<KorvuProcess>(dir_.path()); }
 
   // Sends a print request until the dispatcher takes it: the request before
@@ -53,7 +47,7 @@ class PrintTest : public ::testing::Test {
     return names.empty() ? "" : ReadFile(dir_ / "Print/" + names[0]);
   }
 
-  TempDir dir_;
+  StockedDir dir_;
   std::unique_ptr<KorvuProcess> korvu_;
 };
 

@@ -16,10 +16,7 @@ namespace {
 std::optional<Board> Parsed(const std::string& text) { return ParseBoard(text).board; }
 
 TEST(RefillDuringPrintTest, JobPausesAndCompletesInTheSameFile) {
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "90");
-  WriteFile(dir / "ink.txt", "2900");
+  StockedDir dir({.paper = "90", .ink = "2900"});
   WriteFile(dir / "a.txt", Lines(20, "ab"));
   KorvuProcess korvu(dir.path());
 

@@ -47,10 +47,7 @@ TEST(SignalTest, FirstDrainsSecondStops) {
   const std::string job = Lines(30, "ab");  // 3 sheets, 60 units
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFile(dir / "User.txt", "alice\n");
-    WriteFile(dir / "paper.txt", "50");
-    WriteFile(dir / "ink.txt", "3000");
+    StockedDir dir({.paper = "50"});
     WriteFile(dir / "a.txt", job);
     KorvuProcess korvu(dir.path());
     korvu.SendLine("alice a.txt");

@@ -56,12 +56,9 @@ std::string Burst(int burst) {
 }
 
 TEST(StressTest, BurstsOfEveryCommandAgainstAPrintingJob) {
-  TempDir dir;
   std::string registry = "alice\nbob\n";
   for (int i = 0; i < 200; ++i) registry += "user" + std::to_string(i) + "\n";
-  WriteFile(dir / "User.txt", registry);
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir({.users = registry});
   WriteFile(dir / "job.txt", Lines(12, "ab"));
   WriteFile(dir / "small.txt", Lines(3, "xyz"));
   KorvuProcess korvu(dir.path());

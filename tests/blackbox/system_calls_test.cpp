@@ -18,10 +18,7 @@ TEST(SystemCallsTest, AnUnregisteredUsersLineCostsFiveCallsBesidesTheReply) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\nbob\n");
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir({.users = "alice\nbob\n"});
   WriteFile(dir / "report.txt", "ab\n");
   const int lines = 1000;
   const std::optional<LineCost> cost =

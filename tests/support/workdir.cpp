@@ -35,6 +35,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+StockedDir::StockedDir(const Stock& stock) {
+  WriteFile(*this / "User.txt", stock.users);
+  WriteFile(*this / "paper.txt", stock.paper);
+  WriteFile(*this / "ink.txt", stock.ink);
+}
+
 std::string TempDir::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }

@@ -27,6 +27,21 @@ class TempDir {
   std::string path_;
 };
 
+// What a print room holds before Korvu starts in it: the registry's text
+// and the supplies' files as written.
+struct Stock {
+  std::string users = "alice\n";
+  std::string paper = "100";
+  std::string ink = "3000";
+};
+
+// A temporary directory stocked as a print room ready to serve, for the
+// black-box tests: StockedDir dir({.paper = "5"}).
+class StockedDir : public TempDir {
+ public:
+  explicit StockedDir(const Stock& stock = {});
+};
+
 class ScopedWorkdir : public TempDir {
  public:
   ScopedWorkdir();
