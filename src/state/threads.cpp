@@ -23,6 +23,8 @@ std::atomic<bool> work_dropped{false};
 // The steady clock's time of the input's end, in its ticks; 0 before.
 std::atomic<std::chrono::steady_clock::rep> input_end{0};
 
+std::atomic<const Event*> change_event{nullptr};
+
 // Taken alone: nothing else is locked while it is held.
 Mutex threads_mutex;
 std::list<detail::ThreadEntry> threads GUARDED_BY(threads_mutex);
@@ -106,13 +108,7 @@ WorkTicket::~WorkTicket() {
   if (held_) EndWork();
 }
 
-void AwaitNoWork() {
-  for (;;) {
-    const unsigned seen = ChangeCount();
-    if (work_in_flight.load() == 0 || StopRequested()) return;
-    WaitForChange(seen);
-  }
-}
+bool WorkPending() { return work_in_flight.load() != 0 && !StopRequested(); }
 
 void MarkInputEnd() {
   using std::chrono::steady_clock;
@@ -139,8 +135,11 @@ unsigned ChangeCount() { return changes.load(); }
 void NotifyChange() {
   changes.fetch_add(1);
   changes.notify_all();
+  if (const Event* event = change_event.load()) event->Raise();
 }
 
 void WaitForChange(unsigned seen) { changes.wait(seen); }
+
+void RaiseOnChange(const Event* event) { change_event.store(event); }
 
 }  // namespace korvu
