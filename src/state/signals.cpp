@@ -4,7 +4,9 @@
 #include <sys/signalfd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <optional>
 #include <system_error>
 
 #include "state/threads.h"
@@ -128,9 +130,12 @@ void SignalWatch::AwaitNoWork() {
     const unsigned seen = ChangeCount();
     console_wake_.Reset();
     if (!WorkPending()) return;
+    const std::optional<std::chrono::milliseconds> next_retry = RunRetry();
+    const int timeout_ms =
+        next_retry ? static_cast<int>(std::min<long long>(next_retry->count(), INT_MAX)) : -1;
     pollfd fds[] = {{console_wake_.fd(), POLLIN, 0}};
     // Without poll, the change alone ends the wait.
-    if (!Wait(fds, -1, true)) WaitForChange(seen);
+    if (!Wait(fds, timeout_ms, true)) WaitForChange(seen);
   }
 }
 

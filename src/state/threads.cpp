@@ -25,6 +25,14 @@ std::atomic<std::chrono::steady_clock::rep> input_end{0};
 
 std::atomic<const Event*> change_event{nullptr};
 
+// The retry asked for: how many times, what and how often; and, the console
+// thread's own, how many asks it has served and when it tries next.
+std::atomic<unsigned> retries_asked{0};
+std::atomic<bool (*)()> retry_work{nullptr};
+std::atomic<std::chrono::milliseconds::rep> retry_every{0};
+unsigned retries_served = 0;
+std::chrono::steady_clock::time_point next_retry;
+
 // Taken alone: nothing else is locked while it is held.
 Mutex threads_mutex;
 std::list<detail::ThreadEntry> threads GUARDED_BY(threads_mutex);
@@ -141,5 +149,27 @@ void NotifyChange() {
 void WaitForChange(unsigned seen) { changes.wait(seen); }
 
 void RaiseOnChange(const Event* event) { change_event.store(event); }
+
+void RetryAtEnd(bool (*retry)(), std::chrono::milliseconds every) {
+  retry_every.store(every.count());
+  retry_work.store(retry);
+  retries_asked.fetch_add(1);
+  NotifyChange();
+}
+
+std::optional<std::chrono::milliseconds> RunRetry() {
+  using std::chrono::steady_clock;
+  const unsigned asked = retries_asked.load();
+  if (asked == retries_served) return std::nullopt;
+  if (steady_clock::now() >= next_retry) {
+    if (retry_work.load()()) {
+      retries_served = asked;
+      return std::nullopt;
+    }
+    next_retry = steady_clock::now() + std::chrono::milliseconds(retry_every.load());
+  }
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::ceil<std::chrono::milliseconds>(next_retry - steady_clock::now()));
+}
 
 }  // namespace korvu

@@ -21,10 +21,11 @@
 //
 // Starts that fail. No start of a thread throws or aborts: StartThread
 // reports it, and the work that needed the thread says so or waits for a
-// later try.
+// later try. A start that fails is never retried with a busy flag held.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -76,6 +77,15 @@ void WaitForChange(unsigned seen);  // returns once ChangeCount() != seen
 // From now on NotifyChange raises `event` as well; nullptr to stop, once no
 // other thread runs. For the console thread's waits at the end.
 void RaiseOnChange(const Event* event);
+
+// A start that failed (the scheduler's) and is to be tried again once the
+// input has ended; before that, the next accepted job tries. Asked for by
+// any thread: the console thread then calls `retry`, every `every`, while it
+// waits for the work to end, until `retry` returns true.
+void RetryAtEnd(bool (*retry)(), std::chrono::milliseconds every);
+// For the console thread: calls the retry asked for when it is due; the time
+// until the next try, or nothing when no retry is left.
+std::optional<std::chrono::milliseconds> RunRetry();
 
 // Asks every thread that waits for changes to end, and wakes them. Threads
 // that live for the process (the scheduler) leave their loop at their next

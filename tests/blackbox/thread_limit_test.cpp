@@ -1,7 +1,9 @@
 // Korvu under a limit on its threads: with none to spare beside the console
 // thread's, or none for a worker, it starts, answers, refuses what needs a
 // thread without a word and without leaving a busy flag set, and the
-// operator's signals still end its input and then stop it.
+// operator's signals still end its input and then stop it. A scheduler that
+// cannot be started leaves its job queued and blocks no request; the start
+// is tried again by the next accepted job and once the input has ended.
 //
 // The limit is RLIMIT_NPROC, which counts the tasks of a real user and does
 // not bind root: korvu runs as a user that only this test process runs as,
@@ -127,6 +129,50 @@ TEST(ThreadLimitTest, WithoutThreadsToSpareKorvuServesAndStops) {
     EXPECT_EQ(ReadFile(dir / "User.txt"), "alice\n");
     FirstEndsInputSecondStops(korvu);
   }
+}
+
+TEST(ThreadLimitTest, SchedulerThatCannotStartBlocksNoRequest) {
+  const long idle = IdleThreads();
+  ASSERT_GT(idle, 1);
+  TempDir dir;
+  WriteServerFiles(dir);
+  std::string why;
+  const std::optional<std::vector<std::string>> as_user = OwnUser(dir, why);
+  if (!as_user) GTEST_SKIP() << why;
+  // Room for the request's worker alone.
+  KorvuProcess korvu(dir.path(), true, WithRoom(*as_user, idle + 1));
+  const std::string no_scheduler =
+      "current ti = 0\n\ncan't create thread :[Resource temporarily unavailable]";
+
+  size_t mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForOutput("Preprocess Success\nRP: 1, RI: 2\n" + no_scheduler, mark));
+  EXPECT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b == "3000\n100\n0\n1\nwaiting\nalice\n1\n2\n0\n"; }));
+  // Once the worker has ended, the next request is taken and tries again.
+  ASSERT_TRUE(WaitFor([&] { return korvu.StatusField("Threads") == idle; }));
+  mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForOutput("Preprocess Success\nRP: 1, RI: 2\n" + no_scheduler, mark));
+  EXPECT_TRUE(korvu.WaitForBoard([](const std::string& b) {
+    return b == "3000\n100\n0\n2\nwaiting\nalice\n1\n2\n0\nalice\n1\n2\n0\n";
+  }));
+
+  // With threads to spare again, the end of input starts the scheduler, and
+  // both jobs print.
+  std::vector<std::string> raise = *as_user;
+  raise.insert(raise.end(), {"prlimit", "--pid=" + std::to_string(korvu.pid()),
+                             "--nproc=" + std::to_string(idle + 16) + ":"});
+  ASSERT_EQ(RunProgram(raise).status, 0);
+  mark = korvu.Mark();
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+  const std::string since = korvu.OutputSince(mark);
+  EXPECT_TRUE(since.starts_with("data lobby start\n\ndata lobby tid - ")) << since;
+  EXPECT_TRUE(since.ends_with(",end - 2\nQueue change\nQueue change\n")) << since;
+  EXPECT_EQ(Occurrences(korvu.Output(), "Please try again later..."), 0u);
+  EXPECT_EQ(korvu.Board(), "2996\n98\n0\n0\nwaiting\n");
+  EXPECT_EQ(ListDir(dir / "Print").size(), 2u);
 }
 
 }  // namespace
