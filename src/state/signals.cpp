@@ -147,6 +147,7 @@ void SignalWatch::AwaitOutput() {
 }
 
 bool SignalWatch::Stopped() {
+  // A poll that fails takes nothing now; the next call tries again.
   if (!watching_) Wait({}, 0, true);
   return StopStatus() != 0;
 }
