@@ -4,10 +4,11 @@
 // The process serves until its standard input ends or the operator's first
 // signal comes. Then it reads no more, waits until every accepted command has
 // ended and every queued job has printed, stops and joins the scheduler,
-// makes sure the supply files hold the board's numbers, and exits with status
-// 0. It exits with status 1 when it had to give up a job or a supply file
-// (each named on the console), and with 128 plus the number of the
-// operator's second signal when that stopped it first.
+// makes sure the supply files hold the board's numbers, waits until the
+// console has taken what it printed, and exits with status 0. It exits with
+// status 1 when it had to give up a job or a supply file (each named on the
+// console), and with 128 plus the number of the operator's second signal
+// when that stopped it first.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,15 +85,17 @@ void ConsoleLoop(const SignalWatch& signals) {
 // The end, once no other thread runs: the supply files that could not be
 // written are tried again, for GiveUpAfter at most (once only after a
 // stop), and each still unsaved is named with the number it should hold.
-int Finish(const SignalWatch& signals) {
+// Then the console takes what is left to print, unless a stop comes first.
+int Finish(SignalWatch& signals) {
   const bool stopped = signals.StopStatus() != 0;
   const std::vector<Supply> unsaved =
       SaveUnsavedSupplies(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
-                          [&signals] { return signals.StopStatus() != 0; });
+                          [&signals] { return signals.Stopped(); });
   for (const Supply supply : unsaved) {
     ConsolePrint(std::string(FileOf(supply)) + " could not be written: it should hold " +
                  std::to_string(OnHand(supply).load()) + "\n");
   }
+  signals.AwaitOutput();
   if (signals.StopStatus() != 0) return signals.StopStatus();
   return unsaved.empty() && !WorkDropped() ? 0 : 1;
 }
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
   korvu::StartUp();
   korvu::ConsoleLoop(signals);
   korvu::MarkInputEnd();
-  korvu::AwaitNoWork();  // or until the operator's second signal
+  signals.AwaitNoWork();  // or until the operator's second signal
   korvu::RequestStop();
   korvu::JoinThreads();
   return korvu::Finish(signals);

@@ -1,12 +1,15 @@
 #include "base/console.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
-
-#include "base/mutex.h"
+#include <utility>
 
 namespace korvu {
 namespace {
@@ -15,9 +18,11 @@ Mutex console_writes;
 // The reader of standard output has gone away (the write failed with EPIPE):
 // every later text is dropped.
 bool reader_gone GUARDED_BY(console_writes) = false;
-}  // namespace
 
-void ConsolePrint(std::string_view text) {
+std::atomic<ConsoleOutput*> attached{nullptr};
+
+// Writes `text` to standard output at once, before a queue is attached.
+void PrintAtOnce(std::string_view text) {
   MutexLock guard(console_writes);
   if (reader_gone) return;
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
@@ -31,10 +36,147 @@ void ConsolePrint(std::string_view text) {
   std::clearerr(stdout);
 }
 
+std::string GapNote(long long dropped) {
+  return "lines dropped while the console was not read: " + std::to_string(dropped) + "\n";
+}
+}  // namespace
+
+void ConsolePrint(std::string_view text) {
+  if (ConsoleOutput* output = attached.load()) {
+    output->Add(text);
+  } else {
+    PrintAtOnce(text);
+  }
+}
+
 void ConsoleLine(std::string_view text) {
   std::string line(text);
   line += '\n';
   ConsolePrint(line);
+}
+
+void AttachConsoleOutput(ConsoleOutput* output) { attached.store(output); }
+
+NonBlockingWrites::NonBlockingWrites(int fd) : fd_(fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
+  // A pipe or terminal opened anew is a file description of its own, so its
+  // flag leaves the blocking writes of the shell or terminal that shares `fd`
+  // as they are. The pipe of another user does not open (EACCES).
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  UniqueFd again(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st_again;
+  if (again.valid() && fstat(again.get(), &st_again) == 0 && st_again.st_dev == st.st_dev &&
+      st_again.st_ino == st.st_ino) {
+    reopened_ = std::move(again);
+    return;
+  }
+  if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) restore_flags_ = flags;
+}
+
+NonBlockingWrites::~NonBlockingWrites() {
+  // Nothing is left to do when the flags cannot be given back.
+  if (restore_flags_ >= 0) fcntl(fd_, F_SETFL, restore_flags_);
+}
+
+ConsoleOutput::ConsoleOutput(int out, int err, size_t bound)
+    : bound_(bound), out_(out), err_(err) {}
+
+void ConsoleOutput::Add(std::string_view text) {
+  bool was_empty;
+  {
+    MutexLock guard(mutex_);
+    if (reader_gone_) return;
+    // Nothing waits before it: the text goes out at once, as far as the
+    // console takes it without waiting, and only a rest is queued. A line
+    // then costs one write and wakes no writer.
+    if (queue_.empty() && !dropping_ && !writer_holds_) {
+      for (;;) {
+        const ssize_t n = write(out_.fd(), text.data(), text.size());
+        if (n > 0) text.remove_prefix(static_cast<size_t>(n));
+        if (text.empty()) return;
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // As in Drain: the rest is dropped, and a console without a reader
+        // never gets one back.
+        reader_gone_ = n < 0 && errno == EPIPE;
+        return;
+      }
+    }
+    if (dropping_ || bytes_ + text.size() > bound_) {
+      dropping_ = true;
+      ++dropped_;
+      return;
+    }
+    was_empty = queue_.empty();
+    queue_.push_back(Text{out_.fd(), std::string(text)});
+    bytes_ += text.size();
+  }
+  if (was_empty) wake_.Raise();
+}
+
+bool ConsoleOutput::TakeNext() {
+  written_ = 0;
+  writer_holds_ = true;
+  if (!queue_.empty()) {
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+    bytes_ -= current_.bytes.size();
+    return true;
+  }
+  if (dropping_) {
+    current_ = Text{err_.fd(), GapNote(dropped_)};
+    dropping_ = false;
+    dropped_ = 0;
+    return true;
+  }
+  current_ = Text{};
+  writer_holds_ = false;
+  return false;
+}
+
+int ConsoleOutput::PollFd() {
+  if (written_ < current_.bytes.size()) return current_.fd;
+  MutexLock guard(mutex_);
+  return TakeNext() ? current_.fd : -1;
+}
+
+bool ConsoleOutput::Drained() {
+  if (written_ < current_.bytes.size()) return false;
+  MutexLock guard(mutex_);
+  return queue_.empty() && !dropping_;
+}
+
+void ConsoleOutput::Drain() {
+  wake_.Reset();
+  for (;;) {
+    if (written_ == current_.bytes.size()) {
+      MutexLock guard(mutex_);
+      if (!TakeNext()) return;
+    }
+    const std::string& bytes = current_.bytes;
+    const ssize_t n = write(current_.fd, bytes.data() + written_, bytes.size() - written_);
+    if (n > 0) {
+      written_ += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The rest of a text that could not be written is dropped, so that the
+    // next one is not cut. A console that has no reader any more never gets
+    // one back; any other error may pass, and the next text is tried.
+    if (n < 0 && errno == EPIPE && current_.fd == out_.fd()) {
+      MutexLock guard(mutex_);
+      reader_gone_ = true;
+      queue_.clear();
+      bytes_ = 0;
+      dropping_ = false;
+      writer_holds_ = false;
+    }
+    written_ = bytes.size();
+  }
 }
 
 }  // namespace korvu

@@ -45,11 +45,10 @@ void CopyWord(CommandArgs& args, int i, std::string_view text) {
 
 // The thread of one kind of worker, from its start to its end. A worker may
 // clear its busy flag before it has ended: the next command of its kind is
-// accepted as soon as the refusal or the trace it prints last can be read.
+// accepted as soon as the refusal or the trace it prints last is queued.
 // Until that thread has ended, the next one of its kind waits for it on the
-// console thread. So at most one thread of each kind exists, and a console
-// whose reader has stopped reading holds the console thread here instead of
-// letting threads pile up behind their console writes.
+// console thread. So at most one thread of each kind exists, however fast
+// the lines come.
 class WorkerSlot {
  public:
   // Waits for the thread of this kind to end. Console thread only.

@@ -1,4 +1,5 @@
-// The admission of print requests, on the request's worker thread.
+// The admission of print requests, on the request's worker thread, and the
+// start of the scheduler, which the console thread tries again at the end.
 #include "print/admission.h"
 
 #include <algorithm>
@@ -6,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "base/console.h"
 #include "base/supply_file.h"
@@ -17,31 +17,55 @@
 namespace korvu {
 namespace {
 
-// Starts the scheduler and waits until it has stored its id in `tid`, so that
-// no later admission finds 0 there and starts a second one. A start that
-// fails is tried again, with the request's busy flag held, until it succeeds,
-// a stop is requested, or the input has ended long enough ago to give up the
-// queued jobs.
+// Serializes the starts of the scheduler (an admission's and the retry at
+// the end), so that exactly one is started. Taken before the board's
+// rewrite and `lock`.
+Mutex scheduler_start ACQUIRED_BEFORE(lock);
+// Since when the start has failed, in a row.
+std::optional<std::chrono::steady_clock::time_point> failing_since GUARDED_BY(scheduler_start);
+
+// Starts the scheduler unless it runs, and waits until it has stored its id
+// in `tid`, so that no later admission finds 0 there and starts a second
+// one. True once it runs.
+bool StartScheduler() REQUIRES(scheduler_start) {
+  if (tid.load() != 0) return true;
+  if (!StartThread(DataLobby)) {
+    if (!failing_since) failing_since = std::chrono::steady_clock::now();
+    return false;
+  }
+  tid.wait(0);
+  failing_since.reset();
+  return true;
+}
+
+// The retry at the end: done once the scheduler runs, a stop has been
+// requested, or the input has ended long enough ago to give up the queued
+// jobs.
+bool RetrySchedulerStart() {
+  MutexLock guard(scheduler_start);
+  if (StartScheduler() || StopRequested()) return true;
+  if (!TimeToGiveUp(*failing_since)) return false;
+  DropQueuedJobs();
+  failing_since.reset();
+  return true;
+}
+
+// A start that fails leaves the job queued with `tid` 0, and the busy flag
+// is cleared as on any acceptance, so that the next request is taken: its
+// admission tries again, and so does the console thread once the input has
+// ended.
 //
 // A thread with default attributes fails to start only for want of
 // resources, which the system reports as EAGAIN; that is the text shown.
-void StartScheduler() {
-  std::optional<std::chrono::steady_clock::time_point> failing_since;
-  while (!StartThread(DataLobby)) {
-    if (!failing_since) {
-      // The console says why, and the board shows the job that waits.
-      ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
-      Display();
-      failing_since = std::chrono::steady_clock::now();
-    }
-    if (TimeToGiveUp(*failing_since)) {
-      DropQueuedJobs();
-      return;
-    }
-    if (StopRequested()) return;
-    std::this_thread::sleep_for(RetryPause);
+void StartOrRetryScheduler() {
+  {
+    MutexLock guard(scheduler_start);
+    if (StartScheduler()) return;
   }
-  tid.wait(0);
+  // The console says why, and the board shows the job that waits.
+  ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
+  Display();
+  RetryAtEnd(RetrySchedulerStart, RetryPause);
 }
 
 // What a queued job or a request needs, for the verdict.
@@ -101,7 +125,7 @@ void CheckPrintData(PrintJob request) {
 
   const int scheduler = tid.load();
   ConsolePrint("current ti = " + std::to_string(scheduler) + "\n");
-  if (scheduler == 0) StartScheduler();
+  if (scheduler == 0) StartOrRetryScheduler();
 }
 
 int RejectPrint() {

@@ -14,7 +14,8 @@ void ShiftQueue() REQUIRES(lock);
 
 // How long the scheduler waits before it tries a failed dispatch again (the
 // exchange file could not be written, or no engine thread could be started),
-// and the admission a failed start of the scheduler.
+// and the console thread, once the input has ended, a failed start of the
+// scheduler.
 constexpr std::chrono::milliseconds RetryPause(200);
 
 // Gives up every queued job, at the end, when the queue cannot move on:

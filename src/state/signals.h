@@ -1,21 +1,34 @@
-// The operator's signals and the console's input.
+// The operator's signals and the console's input and output.
 //
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C at the console, `kill`, a closed
-// terminal) are taken by a watcher thread, never by a handler. The first ends
+// terminal) are taken from a signalfd, never by a handler. The first ends
 // the console's input as its end would: Korvu reads no more, finishes the
 // work it has accepted and exits with status 0. The second requests the stop
 // at once (RequestStop): every thread ends after the step under way, and the
 // process exits with 128 plus the signal's number. SIGPIPE is ignored, so a
 // console whose reader has gone away drops its texts (base/console.h).
 //
+// The console's texts go through one ConsoleOutput, which this owns. While
+// the input is read, a watcher thread takes the signals and drains the
+// output; it never blocks but in its poll. When no watcher can be started
+// (the system has no thread to spare), the console thread does that work in
+// its wait for input. From the end of input on, the console thread does it
+// in its waits at the end, and the watcher is gone: so nothing on the way
+// out waits on a console that does not read, once a second signal has come.
+//
 // The watcher must exist before any other thread and outlives them all, so it
 // is the one thread its owner starts and joins, not StartThread.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdio>
+#include <span>
 #include <thread>
 
+#include "base/console.h"
+#include "base/event.h"
 #include "base/files.h"
 #include "base/unique_fd.h"
 
@@ -24,9 +37,11 @@ namespace korvu {
 class SignalWatch {
  public:
   // Call first in main, before any thread starts: the signals are blocked in
-  // the calling thread and so in every thread started after it.
+  // the calling thread and so in every thread started after it. Attaches the
+  // console's output queue and starts the watcher, when it can.
   SignalWatch();
-  // Ends and joins the watcher.
+  // Ends and joins the watcher and detaches the output queue. Call once no
+  // other thread runs.
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -38,16 +53,38 @@ class SignalWatch {
   // 0 until the second signal, then 128 plus its number.
   int StopStatus() const { return stop_status_.load(); }
 
+  // The console thread's waits at the end, each watching the signals and
+  // draining the output meanwhile. AwaitNoWork returns once no work counts
+  // or a stop has been requested, and runs a retry asked for by RetryAtEnd
+  // (threads.h) when it is due. AwaitOutput returns once every text has been
+  // written, nobody reads the console any more, or a stop has been requested.
+  void AwaitNoWork();
+  void AwaitOutput();
+  // StopStatus() != 0, after taking the signals that have come: for the
+  // end's own timed waits.
+  bool Stopped();
+
  private:
+  // Polls `fds` and, when `serve`, the signals and the console's output as
+  // well, and serves those. False when poll fails.
+  bool Wait(std::span<pollfd> fds, int timeout_ms, bool serve);
+  void TakeSignals();
   void Watch();
+  // Hands the watcher's work to the console thread. Console thread only.
+  void RetireWatcher();
+  // The read function of the console's input stream; `cookie` is this.
+  static ssize_t ReadInput(void* cookie, char* buffer, size_t size);
 
   UniqueFd signal_fd_;  // the three signals, as a signalfd
-  UniqueFd input_end_;  // an eventfd: set at the first signal
-  UniqueFd quit_;       // an eventfd: set by the destructor
+  Event input_end_;     // raised at the first signal
+  Event quit_;          // raised to retire the watcher
+  Event console_wake_;  // raised by NotifyChange once the input has ended
+  ConsoleOutput output_;
   File input_;
   std::atomic<int> signals_{0};
   std::atomic<int> stop_status_{0};
   std::thread watcher_;
+  bool watching_ = false;  // the console thread's: a watcher thread serves
 };
 
 }  // namespace korvu

@@ -38,9 +38,11 @@ struct PrintJob {
 //
 // The order of Korvu's mutexes, the one place it is written: a thread that
 // holds one of them may take only those listed after it.
+//   0. the scheduler's start (print/admission.cpp);
 //   1. the board's rewrite (board.cpp), taken before `lock` by Display();
 //   2. `lock`;
-//   3. the console's writes (base/console.cpp), which hold nothing else.
+//   3. the console's writes and its output queue (base/console.cpp), which
+//      hold nothing else.
 // The supply files' writes (supply_writes.cpp) are never held with `lock` or
 // the board's rewrite, and nothing is taken under them but the console's. The
 // list of threads (threads.cpp) is taken alone.

@@ -23,6 +23,16 @@ std::atomic<bool> work_dropped{false};
 // The steady clock's time of the input's end, in its ticks; 0 before.
 std::atomic<std::chrono::steady_clock::rep> input_end{0};
 
+std::atomic<const Event*> change_event{nullptr};
+
+// The retry asked for: how many times, what and how often; and, the console
+// thread's own, how many asks it has served and when it tries next.
+std::atomic<unsigned> retries_asked{0};
+std::atomic<bool (*)()> retry_work{nullptr};
+std::atomic<std::chrono::milliseconds::rep> retry_every{0};
+unsigned retries_served = 0;
+std::chrono::steady_clock::time_point next_retry;
+
 // Taken alone: nothing else is locked while it is held.
 Mutex threads_mutex;
 std::list<detail::ThreadEntry> threads GUARDED_BY(threads_mutex);
@@ -106,13 +116,7 @@ WorkTicket::~WorkTicket() {
   if (held_) EndWork();
 }
 
-void AwaitNoWork() {
-  for (;;) {
-    const unsigned seen = ChangeCount();
-    if (work_in_flight.load() == 0 || StopRequested()) return;
-    WaitForChange(seen);
-  }
-}
+bool WorkPending() { return work_in_flight.load() != 0 && !StopRequested(); }
 
 void MarkInputEnd() {
   using std::chrono::steady_clock;
@@ -139,8 +143,33 @@ unsigned ChangeCount() { return changes.load(); }
 void NotifyChange() {
   changes.fetch_add(1);
   changes.notify_all();
+  if (const Event* event = change_event.load()) event->Raise();
 }
 
 void WaitForChange(unsigned seen) { changes.wait(seen); }
+
+void RaiseOnChange(const Event* event) { change_event.store(event); }
+
+void RetryAtEnd(bool (*retry)(), std::chrono::milliseconds every) {
+  retry_every.store(every.count());
+  retry_work.store(retry);
+  retries_asked.fetch_add(1);
+  NotifyChange();
+}
+
+std::optional<std::chrono::milliseconds> RunRetry() {
+  using std::chrono::steady_clock;
+  const unsigned asked = retries_asked.load();
+  if (asked == retries_served) return std::nullopt;
+  if (steady_clock::now() >= next_retry) {
+    if (retry_work.load()()) {
+      retries_served = asked;
+      return std::nullopt;
+    }
+    next_retry = steady_clock::now() + std::chrono::milliseconds(retry_every.load());
+  }
+  return std::max(std::chrono::milliseconds(0),
+                  std::chrono::ceil<std::chrono::milliseconds>(next_retry - steady_clock::now()));
+}
 
 }  // namespace korvu

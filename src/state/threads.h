@@ -4,8 +4,8 @@
 // worker thread for its whole life (StartWorker gives it a ticket), a print
 // engine for its whole life, and a queued job from its admission until the
 // scheduler has removed it from the queue and rewritten the board. At the end
-// of standard input the console waits in AwaitNoWork until nothing counts any
-// more, and the process may exit without cutting any work short.
+// of standard input the console waits (SignalWatch::AwaitNoWork) until nothing
+// counts any more, and the process may exit without cutting any work short.
 //
 // Lifetime. Every thread Korvu starts is started here and joined here: at
 // the end, once no work counts, the console asks every thread that lives on
@@ -16,12 +16,21 @@
 // scheduler for printState, rechargePause and the queue; the print engine for
 // the end of a refill) sleeps in WaitForChange instead of polling. Whoever
 // changes one of those records calls NotifyChange() right after the change.
+// The console thread at the end waits in poll, beside the signals and the
+// console's output (state/signals.h), on an Event that NotifyChange raises.
+//
+// Starts that fail. No start of a thread throws or aborts: StartThread
+// reports it, and the work that needed the thread says so or waits for a
+// later try. A start that fails is never retried with a busy flag held.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "base/event.h"
 
 namespace korvu {
 
@@ -43,8 +52,8 @@ class WorkTicket {
 void BeginWork();
 void EndWork();
 
-// Blocks until no work counts or a stop has been requested.
-void AwaitNoWork();
+// True while work counts and no stop has been requested.
+bool WorkPending();
 
 // The end of the console's input (its end, or the operator's first signal),
 // marked once by the console thread. Work that cannot go on (a hand-over
@@ -65,6 +74,18 @@ bool WorkDropped();
 unsigned ChangeCount();
 void NotifyChange();
 void WaitForChange(unsigned seen);  // returns once ChangeCount() != seen
+// From now on NotifyChange raises `event` as well; nullptr to stop, once no
+// other thread runs. For the console thread's waits at the end.
+void RaiseOnChange(const Event* event);
+
+// A start that failed (the scheduler's) and is to be tried again once the
+// input has ended; before that, the next accepted job tries. Asked for by
+// any thread: the console thread then calls `retry`, every `every`, while it
+// waits for the work to end, until `retry` returns true.
+void RetryAtEnd(bool (*retry)(), std::chrono::milliseconds every);
+// For the console thread: calls the retry asked for when it is due; the time
+// until the next try, or nothing when no retry is left.
+std::optional<std::chrono::milliseconds> RunRetry();
 
 // Asks every thread that waits for changes to end, and wakes them. Threads
 // that live for the process (the scheduler) leave their loop at their next

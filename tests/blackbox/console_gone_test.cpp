@@ -1,5 +1,5 @@
-// The console goes away or stops reading: Korvu goes on serving, and a
-// console that does not drain holds its input instead of piling up threads.
+// The console goes away or stops reading: Korvu goes on serving, threads do
+// not pile up, and a reader that stays away long is told what it missed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,10 +46,9 @@ TEST(ConsoleGoneTest, NoReaderKorvuServesOn) {
   EXPECT_EQ(korvu.WaitForExit(), 0);
 }
 
-// A console whose reader has paused: the workers that reply on it block in
-// their console write, and so does the console thread that would start the
-// next worker of a kind. Lines keep arriving, threads do not pile up, and
-// once the reader reads again every line has its answer.
+// A console whose reader has paused: the replies wait in the console's
+// queue, and no thread waits for them. Lines keep arriving, threads do not
+// pile up, and once the reader reads again every line has its answer.
 TEST(ConsoleGoneTest, StalledConsoleBoundsTheThreads) {
   TempDir dir;
   WriteFile(dir / "User.txt", "alice\n");
@@ -69,7 +68,7 @@ TEST(ConsoleGoneTest, StalledConsoleBoundsTheThreads) {
   std::thread sender([&] { korvu.Send(lines); });
 
   // Once the pipe of standard output is full (but for less than the longest
-  // reply), every console write blocks.
+  // reply), the replies wait in the queue.
   long peak = 0;
   auto sample = [&] { peak = std::max(peak, korvu.StatusField("Threads")); };
   EXPECT_TRUE(WaitFor([&] {
@@ -100,6 +99,42 @@ TEST(ConsoleGoneTest, StalledConsoleBoundsTheThreads) {
     return korvu.StatusField("Threads") <= threads_before + RuntimeThreads;
   })) << korvu.StatusField("Threads")
       << " threads, " << threads_before << " before";
+  korvu.CloseInput();
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+// A reader that stays away past what the console's queue holds: the replies
+// of the gap are dropped, the others keep their order and bytes, and once
+// the reader is back, standard error says how many were dropped, where the
+// gap is. Then the console answers as before.
+TEST(ConsoleGoneTest, ReaderAwayPastTheQueueIsToldWhatWasDropped) {
+  TempDir dir;
+  WriteFile(dir / "User.txt", "alice\n");
+  KorvuProcess korvu(dir.path());
+  const size_t mark = korvu.Mark();
+  korvu.PauseOutput();
+  constexpr int Replies = 60000;  // 1.5 MB
+  std::string lines;
+  for (int i = 0; i < Replies; ++i) lines += "Admin\n";
+  korvu.Send(lines + "Admin Show UserList\n");
+  // The list is shown once every line before it has been answered.
+  ASSERT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.ends_with("\nUserList : \n\t\t\t\talice"); }));
+  korvu.ResumeOutput();
+
+  const std::string note = "lines dropped while the console was not read: ";
+  ASSERT_TRUE(korvu.WaitForOutput(note, mark));
+  ASSERT_TRUE(WaitFor([&] { return korvu.OutputSince(mark).ends_with("\n"); }));
+  const std::string said = korvu.OutputSince(mark);
+  const size_t gap = said.find(note);
+  const int dropped = std::stoi(said.substr(gap + note.size()));
+  ASSERT_GT(dropped, 0);
+  std::string kept;
+  for (int i = dropped; i < Replies; ++i) kept += "Wrong Command. Try again\n\n";
+  EXPECT_TRUE(said.substr(0, gap) == kept)
+      << gap << " bytes before the note, " << kept.size() << " expected";
+  EXPECT_EQ(said.substr(gap), note + std::to_string(dropped) + "\n");
+  EXPECT_EQ(korvu.Ask("Admin"), "Wrong Command. Try again\n\n");
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
 }

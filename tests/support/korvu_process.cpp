@@ -140,6 +140,11 @@ long KorvuProcess::UnreadOutput() const {
   return stdout_fd_ >= 0 && ioctl(stdout_fd_, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
+long KorvuProcess::UnreadInput() const {
+  int unread = 0;
+  return stdin_fd_ >= 0 && ioctl(stdin_fd_, FIONREAD, &unread) == 0 ? unread : -1;
+}
+
 void KorvuProcess::ReadOutput() {
   char buffer[4096];
   for (;;) {

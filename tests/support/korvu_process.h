@@ -71,8 +71,10 @@ class KorvuProcess {
   void PauseOutput();
   void ResumeOutput();
   void CloseOutput();
-  // The bytes korvu has written to standard output that are not read yet.
+  // The bytes korvu has written to standard output that are not read yet,
+  // and the bytes sent to its standard input that it has not read yet.
   long UnreadOutput() const;
+  long UnreadInput() const;
 
   // Everything printed so far, and the length of it as a mark.
   std::string Output();
