@@ -334,7 +334,7 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   EXPECT_TRUE(WaitFor([&] { return pane.ExitStatus().has_value(); })) << "q did not quit";
   EXPECT_EQ(pane.ExitStatus(), 0);
   EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt",
-                                                    "ink.txt", "paper.txt"}));
+                                                    "ink.txt", "korvu.lock", "paper.txt"}));
 }
 
 }  // namespace
