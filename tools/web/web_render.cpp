@@ -161,14 +161,32 @@ std::string QueueHtml(const Board& board) {
   return html + "</tbody></table></div>";
 }
 
+// The JSON of whether a Korvu serves the directory: null when that cannot be
+// told.
+json RunningJson(Serving serving) {
+  if (serving == Serving::Unknown) return nullptr;
+  return serving == Serving::Running;
+}
+
 std::string CardHtml(const Printer& printer) {
   const BoardView& view = printer.view;
-  std::string state = view.board ? EscapeHtml(view.board->state) : std::string("no board");
+  // A stopped Korvu's board still says what it did last, "printing" too.
+  const bool stopped = view.serving == Serving::Stopped;
+  std::string state = stopped      ? std::string("STOPPED")
+                      : view.board ? EscapeHtml(view.board->state)
+                                   : std::string("no board");
   std::string html = "<article class=\"card";
   if (view.stale()) html += " stale";
   if (!view.board) html += " none";
+  if (stopped) html += " stopped";
   html += "\" data-printer=\"" + EscapeHtml(printer.name) + "\"><header><h2>" +
           EscapeHtml(printer.name) + "</h2><span class=\"state\">" + state + "</span></header>";
+  if (stopped) {
+    html += "<p class=\"not-running\"><b>STOPPED:</b> Korvu is not running in <code>" +
+            EscapeHtml(view.dir) + "</code>";
+    if (view.board) html += "; its board said " + EscapeHtml(view.board->state);
+    html += "</p>";
+  }
   if (!view.board) {
     return html + "<p class=\"problem\">No board yet: " + EscapeHtml(view.problem) +
            ".</p><p>The card fills in when Korvu writes " + BoardFile + " in <code>" +
@@ -198,7 +216,7 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
     ++room.printers;
     if (!printer.view.board) continue;
     const Board& board = *printer.view.board;
-    if (board.state == StatePrinting) ++room.printing;
+    if (board.state == StatePrinting && printer.view.serving != Serving::Stopped) ++room.printing;
     room.queued += static_cast<int>(board.jobs.size());
     if (ShortOfSupply(board)) ++room.short_of_supply;
   }
@@ -207,9 +225,10 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
 
 json PrinterJson(const Printer& printer) {
   const BoardView& view = printer.view;
-  json out = {{"name", printer.name}, {"dir", view.dir},    {"board", nullptr},
-              {"headroom", nullptr},  {"changed", nullptr}, {"stale", view.stale()},
-              {"problem", nullptr}};
+  json out = {
+      {"name", printer.name},  {"dir", view.dir},     {"running", RunningJson(view.serving)},
+      {"board", nullptr},      {"headroom", nullptr}, {"changed", nullptr},
+      {"stale", view.stale()}, {"problem", nullptr}};
   if (view.board) {
     out["board"] = BoardJson(*view.board);
     out["headroom"] = HeadroomJson(HeadroomOf(*view.board));
