@@ -153,6 +153,37 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
   }
 }
 
+// A board planted as a link to a file the viewer may read and its planter
+// may not is never read, and no problem quotes what a board file holds: the
+// viewer's words reach whoever looks at its screen.
+TEST(BoardOnceTest, NeitherFollowsALinkNorQuotesTheFile) {
+  TempDir outside;
+  WriteFile(outside / "private", "root:secret\n2\n0\n0\nwaiting\n");
+  ASSERT_EQ(chmod((outside / "private").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool link;
+    const char* problem;
+  } cases[] = {
+      {"a link to a private file", true, "the board is a symbolic link, not followed"},
+      {"a copy of it", false, "line 1 is not a number"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string board = dir / "DisplayContent.txt";
+    if (c.link) {
+      ASSERT_EQ(symlink((outside / "private").c_str(), board.c_str()), 0);
+    } else {
+      WriteFile(board, ReadFile(outside / "private"));
+    }
+    const ProgramRun run = RunProgram({KORVU_BOARD_BINARY, "--once", "--dir", dir.path()});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err, "korvu-board: no readable board in " + dir.path() + ": " + c.problem + "\n")
+        << c.name;
+  }
+}
+
 TEST(BoardOnceTest, ReadsTheCurrentDirectoryByDefault) {
   TempDir dir;
   WriteFile(dir / "DisplayContent.txt", "1\n2\n0\n0\nwaiting\n");
