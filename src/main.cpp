@@ -8,7 +8,8 @@
 // console has taken what it printed, and exits with status 0. It exits with
 // status 1 when it had to give up a job or a supply file (each named on the
 // console), and with 128 plus the number of the operator's second signal
-// when that stopped it first.
+// when that stopped it first. It does not start, and exits with status 1,
+// when another Korvu serves the directory.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/console.h"
 #include "base/files.h"
+#include "base/server_lock.h"
 #include "base/supply_file.h"
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
@@ -51,7 +54,41 @@ int LoadSupply(const char* name) {
   return ReadSupply(name).value_or(0);
 }
 
-void StartUp() {
+// Makes this process the one Korvu of the working directory, or says on
+// standard error why it cannot be: a second Korvu would rewrite the supply
+// files from numbers of its own, remove the first one's temporaries and race
+// it on the board.
+bool ServeThisDirectory() {
+  const ServerLock lock = LockWorkingDirectory();
+  switch (lock.outcome) {
+    case ServerLock::Outcome::Taken:
+      // The lock is what counts; the pid in the file is for people.
+      if (lock.pid_error != 0) {
+        std::fprintf(stderr, "korvu: cannot write the pid into %s: %s\n", LockFile,
+                     std::strerror(lock.pid_error));
+      }
+      return true;
+    case ServerLock::Outcome::HeldByOther:
+      std::fprintf(stderr, "korvu: another korvu (pid %d) is serving this directory\n",
+                   static_cast<int>(lock.holder));
+      return false;
+    case ServerLock::Outcome::NotRegular:
+      std::fprintf(stderr,
+                   "korvu: %s is not a regular file (a link, directory, FIFO or device); "
+                   "Korvu does not start beside it\n",
+                   LockFile);
+      return false;
+    case ServerLock::Outcome::Failed:
+      break;
+  }
+  std::fprintf(stderr, "korvu: cannot lock %s: %s\n", LockFile, std::strerror(lock.error));
+  return false;
+}
+
+// False when another Korvu serves the directory or its lock cannot be taken;
+// nothing of the directory is touched then.
+bool StartUp() {
+  if (!ServeThisDirectory()) return false;
   RemoveStaleTemporaries();
   ResetRecords();
   OpenRegistry();
@@ -62,6 +99,7 @@ void StartUp() {
   now_display.ink.store(ink);
   Display();
   ConsoleLine(Banner);
+  return true;
 }
 
 void ConsoleLoop(const SignalWatch& signals) {
@@ -118,7 +156,7 @@ int main(int argc, char** argv) {
     return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
   korvu::SignalWatch signals;
-  korvu::StartUp();
+  if (!korvu::StartUp()) return 1;
   korvu::ConsoleLoop(signals);
   korvu::MarkInputEnd();
   signals.AwaitNoWork();  // or until the operator's second signal

@@ -26,6 +26,8 @@ inline constexpr char BoardFile[] = "DisplayContent.txt";
 inline constexpr char ExchangeFile[] = "ProcessExchange.txt";
 inline constexpr char UserdataCopy[] = "copy_userdata.txt";
 inline constexpr char PrintDir[] = "./Print";
+// Held locked by the Korvu that serves the directory (base/server_lock.h).
+inline constexpr char LockFile[] = "korvu.lock";
 
 // The four state texts the board shows. The server's `now_display.state`
 // always points at one of them, so a refill can remember the one it found and

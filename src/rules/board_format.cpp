@@ -1,22 +1,38 @@
 #include "rules/board_format.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "base/figures.h"
+#include "base/files.h"
 #include "base/unique_fd.h"
 
 namespace korvu {
 namespace {
 
-// A board holds five short numbered lines, at most 20 more for the jobs and
-// a message of at most 999 characters; anything far larger is no board.
-constexpr size_t BoardReadLimit = 1 << 20;
+// A numbered line of the board at its longest: any int as "%d" writes it
+// ("-2147483648") and its line feed.
+constexpr size_t LongestNumberLine = std::numeric_limits<int>::digits10 + 1 + 2;
+// The longest state text and its line feed (sizeof counts the NUL in its
+// place).
+constexpr size_t LongestStateLine = std::max(
+    {sizeof StateWaiting, sizeof StateWating, sizeof StatePrinting, sizeof StateRecharging});
+// A queued job's user came from a console line, so it is at most a console
+// line long.
+constexpr size_t LongestJob = MaxLine + 1 + 3 * LongestNumberLine;
+
+// The largest board the server can write: ink, paper, top and end, the
+// state, every slot of the queue taken by its longest job, and the longest
+// message (MessageSize less its NUL). A read takes no more than that; a file
+// longer than the largest board is no board, so nothing beyond it is read,
+// whatever the file is.
+constexpr size_t BoardReadLimit =
+    4 * LongestNumberLine + LongestStateLine + QueueSlots * LongestJob + (MessageSize - 1);
 
 // Walks the numbered lines of a board's text, one line feed at a time.
 class LineCursor {
@@ -62,7 +78,8 @@ bool NextNumber(LineCursor& lines, int& value, std::string& problem) {
   }
   const std::optional<int> parsed = ParseNumber(*line);
   if (!parsed) {
-    problem = "line " + std::to_string(number) + " is not a number: \"" + std::string(*line) + "\"";
+    // Never the line itself: the file may be anybody's (see ReadBoardFile).
+    problem = "line " + std::to_string(number) + " is not a number";
     return false;
   }
   value = *parsed;
@@ -118,8 +135,7 @@ BoardParse ParseBoard(std::string_view text) {
     return Malformed(problem);
   }
   if (board.end < 0 || board.end > QueueSlots) {
-    return Malformed("line 4: " + std::to_string(board.end) + " jobs listed (0 to " +
-                     std::to_string(QueueSlots) + " can be)");
+    return Malformed("line 4: the number of jobs is not 0 to " + std::to_string(QueueSlots));
   }
   if (!NextText(lines, board.state, problem)) return Malformed(problem);
   for (int i = 0; i < board.end; ++i) {
@@ -136,40 +152,37 @@ BoardParse ParseBoard(std::string_view text) {
 
 BoardRead ReadBoardFile(const std::string& dir) {
   BoardRead read;
-  const std::string path = dir + "/" + BoardFile;
-  // O_NONBLOCK: a FIFO put in the board's place must not hold the viewer.
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
+  // As the server opens its state files: never through a link, never
+  // waiting on a FIFO or device, regular files only.
+  const File file = OpenRegularFile(dir + "/" + BoardFile);
+  if (!file) {
     const int error = errno;
     read.found = error == ENOENT ? BoardFound::Missing : BoardFound::Unreadable;
-    read.problem = error == ENOENT ? std::string("there is no ") + BoardFile
-                                   : std::string("cannot read the board: ") + std::strerror(error);
+    if (error == ENOENT) {
+      read.problem = std::string("there is no ") + BoardFile;
+    } else if (error == ELOOP) {
+      read.problem = "the board is a symbolic link, not followed";
+    } else if (error == EINVAL) {
+      read.problem = "the board is not a regular file";
+    } else {
+      read.problem = std::string("cannot read the board: ") + std::strerror(error);
+    }
     return read;
   }
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fileno(file.get()), &st) == 0) read.modified = st.st_mtim;
+  // One byte past the bound tells a file that is too large.
+  std::string text(BoardReadLimit + 1, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+  if (std::ferror(file.get())) {
     read.found = BoardFound::Unreadable;
-    read.problem = "the board is not a regular file";
+    read.problem = std::string("cannot read the board: ") + std::strerror(errno);
     return read;
   }
-  read.modified = st.st_mtim;
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      read.found = BoardFound::Unreadable;
-      read.problem = std::string("cannot read the board: ") + std::strerror(errno);
-      return read;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > BoardReadLimit) {
-      read.found = BoardFound::Malformed;
-      read.problem = "the board file is too large";
-      return read;
-    }
+  if (text.size() > BoardReadLimit) {
+    read.found = BoardFound::Malformed;
+    read.problem = "the board file is too large";
+    return read;
   }
   BoardParse parse = ParseBoard(text);
   if (!parse.board) {

@@ -53,15 +53,16 @@ std::string BoardText(const Board& board);
 // Parses a whole board file. Numbers must be whole decimal integers as "%d"
 // writes them, N must lie between 0 and 5, and every numbered line and the
 // state line must be complete (ended by its line feed); otherwise the text is
-// malformed and `problem` says where, e.g. "line 4: 7 jobs listed (at most 5)".
-// An empty text is malformed too ("the board file is empty").
+// malformed and `problem` says what is wrong and on which line, e.g. "line 2
+// is not a number", and never quotes the text. An empty text is malformed
+// too ("the board file is empty").
 BoardParse ParseBoard(std::string_view text);
 
 // What a read of the board file found.
 enum class BoardFound {
   Board,       // a well-formed board
   Missing,     // no file of that name
-  Unreadable,  // a directory, a special file, or no right to read it
+  Unreadable,  // a link, a directory, a special file, or no right to read it
   Malformed,   // empty, cut short or not in the board's layout
 };
 
@@ -72,8 +73,13 @@ struct BoardRead {
   std::timespec modified = {};  // the file's modification time, when it opened
 };
 
-// Reads and parses `dir`/DisplayContent.txt. Opens it read-only, never follows
-// it into a FIFO or device, and never blocks on one.
+// Reads and parses `dir`/DisplayContent.txt. Opens it as the server opens its
+// state files (OpenRegularFile): read-only, never through a symbolic link,
+// never waiting on a FIFO or device, a regular file only. Reads no more than
+// the largest board the server can write; a longer file is malformed ("the
+// board file is too large"). A board planted as a link to a file that only
+// the viewer may read is thus never read, and no problem text quotes what a
+// file holds, because a companion shows its problems to anyone who looks.
 BoardRead ReadBoardFile(const std::string& dir);
 
 }  // namespace korvu

@@ -292,7 +292,7 @@ CountingPath FastestPath() {
 // rest of the block before it, so that chunks run on without a gap.
 struct Block {
   char* data;   // Chunk bytes of room lie before it
-  size_t size;  // bytes read; 0 at the end of the file or at a read error
+  size_t size;  // bytes read; 0 at the end of the file or after a read error
 };
 
 // Reads a stream's blocks, from its current position, into one buffer.
@@ -307,13 +307,20 @@ class BlocksOfStream {
 
   Block Next() {
     char* const data = buffer_.get() + Chunk;
-    return {data, std::fread(data, 1, block_, file_)};
+    if (error_ != 0) return {data, 0};
+    const size_t n = std::fread(data, 1, block_, file_);
+    // A short read is the end of the file or an error; the bytes read
+    // before an error still count.
+    if (n < block_ && std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
+    return {data, n};
   }
+  int error() const { return error_; }
 
  private:
   std::FILE* const file_;
   const size_t block_;
   const std::unique_ptr<char[]> buffer_;
+  int error_ = 0;
 };
 
 // Reads the bytes from `begin` to `end` of the file `fd` in blocks, at their
@@ -335,10 +342,12 @@ class BlocksOfRange {
     while (want > 0 && (n = pread(fd_, data, want, at_)) < 0 && errno == EINTR) {
     }
     // A read error ends the range, as it ends a stream.
+    if (n < 0) error_ = errno;
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     at_ += static_cast<off_t>(got);
     return {data, got};
   }
+  int error() const { return error_; }
 
  private:
   const int fd_;
@@ -346,6 +355,7 @@ class BlocksOfRange {
   const off_t end_;
   const size_t block_;
   const std::unique_ptr<char[]> buffer_;
+  int error_ = 0;
 };
 
 // The counting of whole chunks and of the short last one, for one path.
@@ -378,6 +388,7 @@ PieceTally CountBlocks(Blocks& blocks, long long limit, const Counters& counters
     rest_size = have % Chunk;
     std::memcpy(rest, first + have - rest_size, rest_size);
   }
+  counting.counts.error = blocks.error();
   return counting.counts;
 }
 
@@ -440,7 +451,8 @@ std::optional<PieceTally> TallyHalves(const Halves& halves, size_t block,
   BlocksOfRange blocks(halves.fd, halves.split, halves.end, block);
   const PieceTally second = CountBlocks(blocks, LLONG_MAX, counters);
   counting_first.join();
-  return PieceTally{first.pieces + second.pieces, first.ink + second.ink};
+  return PieceTally{first.pieces + second.pieces, first.ink + second.ink,
+                    first.error != 0 ? first.error : second.error};
 }
 
 }  // namespace
@@ -529,7 +541,7 @@ Measurement MeasureFile(std::FILE* file) {
   // INT_MAX when there are more.
   const PieceTally tally = TallyPieces(file, Tallied::PiecesAndInk, INT_MAX);
   const int lines = Saturated(tally.pieces);
-  return {lines, PagesFor(lines), Saturated(tally.ink)};
+  return {lines, PagesFor(lines), Saturated(tally.ink), tally.error};
 }
 
 int CountPaper(std::FILE* file) { return Saturated(TallyPieces(file, Tallied::Pieces).pieces); }

@@ -63,6 +63,8 @@ int PagesFor(int lines);
 struct PieceTally {
   long long pieces = 0;
   long long ink = 0;  // when counted
+  int error = 0;      // the errno of a read that failed, 0 when none did: the
+                      // counts are then of the bytes read before it
 };
 enum class Tallied { Pieces, PiecesAndInk };
 
@@ -114,6 +116,10 @@ struct Measurement {
   int lines = 0;  // pieces, CountPaper's: at most INT_MAX
   int pages = 0;  // sheets, PagesFor(lines)
   int ink = 0;    // units, CountInk's for those lines: at most INT_MAX
+  // The errno of a read that failed, 0 when none did. The counts are then
+  // of what was read before it, as the server takes them; a companion that
+  // tells what a file costs must not pass them off as the file's.
+  int read_error = 0;
 };
 
 // Measures a print request in one read of `file` from its current position:

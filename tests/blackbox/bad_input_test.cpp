@@ -82,8 +82,9 @@ TEST(BadConsoleInputTest, BoardAsDirectoryChangesNothingAndServes) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DisplayContent.txt", "Print",
-                                                           "User.txt", "ink.txt", "paper.txt"}));
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
+                                      "korvu.lock", "paper.txt"}));
 }
 
 TEST(BadFileTest, BinaryFilePrintsByTheReadingRule) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/korvu_process.h"
+#include "support/program_run.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
@@ -245,6 +246,32 @@ TEST(HostileDirectoryTest, PlantedEntriesAreNeitherFollowedNorWaitedOnNorABlock)
       }
       EXPECT_EQ(Snapshot(outside.path()), outside_before);
     }
+  }
+}
+
+// korvu.lock planted: Korvu says so and does not start, before any other
+// file is touched, and never writes through the planted name.
+TEST(HostileDirectoryTest, APlantedLockFileStopsTheStart) {
+  for (const Kind kind :
+       {Kind::LinkToFile, Kind::LinkToDirectory, Kind::Fifo, Kind::DevZero, Kind::Directory}) {
+    SCOPED_TRACE(KindName(kind));
+    TempDir outside;
+    WriteFile(outside / "private.txt", "private\n");
+    ASSERT_EQ(mkdir((outside / "private").c_str(), 0700), 0);
+    const std::string outside_before = Snapshot(outside.path());
+    TempDir dir;
+    Plant(kind, dir / "korvu.lock", outside);
+    const std::string planted = Snapshot(dir / "korvu.lock");
+
+    const ProgramRun run = RunProgram({KORVU_BINARY}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "korvu: korvu.lock is not a regular file (a link, directory, FIFO or device); "
+              "Korvu does not start beside it\n");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"korvu.lock"});
+    EXPECT_EQ(Snapshot(dir / "korvu.lock"), planted);
+    EXPECT_EQ(Snapshot(outside.path()), outside_before);
   }
 }
 

@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/korvu_process.h"
+#include "support/lock_holder.h"
 #include "support/program_run.h"
 #include "support/workdir.h"
 
@@ -48,12 +50,13 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
   const std::string title = "Korvu board of ";
   struct Case {
     const char* name;
+    bool served;                       // a Korvu holds the directory's lock
     std::optional<std::string> board;  // nothing: no board file at all
     int status;
     std::string out;  // after the title line
     std::string err;  // after "korvu-board: no readable board in DIR: "
   } cases[] = {
-      {"after start-up", "3000\n100\n0\n0\nwaiting\n", 0,
+      {"after start-up", true, "3000\n100\n0\n0\nwaiting\n", 0,
        "\n"
        "State     waiting\n"
        "Ink       [##############################]  3000 / 3000 units\n"
@@ -66,7 +69,7 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "\n"
        "Message   (none)\n",
        ""},
-      {"five jobs",
+      {"five jobs", true,
        "2000\n50\n0\n5\nprinting\n"
        "alice\n3\n120\n2\nbob\n1\n5\n0\ncarol\n2\n40\n0\nBob Smith\n4\n8\n0\ndave\n0\n0\n0\n"
        "Queue is full",
@@ -90,9 +93,10 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "Message\n"
        "Queue is full\n",
        ""},
-      {"negative supplies", "-20\n-1\n0\n0\nwating\n", 0,
+      // A board a killed Korvu left behind: its state is no longer so.
+      {"negative supplies, stopped", false, "-20\n-1\n0\n0\nwating\n", 0,
        "\n"
-       "State     wating\n"
+       "State     STOPPED (Korvu is not running; the board said wating)\n"
        "Ink       [..............................]   -20 / 3000 units  OUT\n"
        "Paper     [..............................]    -1 / 100 sheets  OUT\n"
        "Headroom  -1 sheets, -20 ink units, 5 free slots\n"
@@ -103,7 +107,7 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "\n"
        "Message   (none)\n",
        ""},
-      {"message with % and line breaks",
+      {"message with % and line breaks", true,
        "250\n8\n0\n0\nwaiting\nPaper is low: 100%s %d\n\n  Reject command!", 0,
        "\n"
        "State     waiting\n"
@@ -120,13 +124,15 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "\n"
        "  Reject command!\n",
        ""},
-      {"cut in the middle", "3000\n100\n0\n2\nprinting\nalice\n3\n120\n1\nbob\n1\n", 1, "",
+      {"cut in the middle", true, "3000\n100\n0\n2\nprinting\nalice\n3\n120\n1\nbob\n1\n", 1, "",
        "cut short at line 12\n"},
-      {"empty", "", 1, "", "the board file is empty\n"},
-      {"missing", std::nullopt, 1, "", "there is no DisplayContent.txt\n"},
+      {"empty", false, "", 1, "", "the board file is empty\n"},
+      {"missing", false, std::nullopt, 1, "", "there is no DisplayContent.txt\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
+    std::optional<LockHolder> korvu;
+    if (c.served) korvu.emplace(dir.path());
     const std::string board = dir / "DisplayContent.txt";
     if (c.board) {
       WriteFile(board, *c.board);
@@ -140,9 +146,41 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
     EXPECT_EQ(run.err,
               c.err.empty() ? "" : "korvu-board: no readable board in " + dir.path() + ": " + c.err)
         << c.name;
-    EXPECT_EQ(ListDir(dir.path()),
-              c.board ? std::vector<std::string>{"DisplayContent.txt"} : std::vector<std::string>{})
-        << c.name << ": the viewer writes nothing";
+    std::vector<std::string> files;
+    if (c.board) files.push_back("DisplayContent.txt");
+    if (c.served) files.push_back("korvu.lock");
+    EXPECT_EQ(ListDir(dir.path()), files) << c.name << ": the viewer writes nothing";
+  }
+}
+
+// A board planted as a link to a file the viewer may read and its planter
+// may not is never read, and no problem quotes what a board file holds: the
+// viewer's words reach whoever looks at its screen.
+TEST(BoardOnceTest, NeitherFollowsALinkNorQuotesTheFile) {
+  TempDir outside;
+  WriteFile(outside / "private", "root:secret\n2\n0\n0\nwaiting\n");
+  ASSERT_EQ(chmod((outside / "private").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool link;
+    const char* problem;
+  } cases[] = {
+      {"a link to a private file", true, "the board is a symbolic link, not followed"},
+      {"a copy of it", false, "line 1 is not a number"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string board = dir / "DisplayContent.txt";
+    if (c.link) {
+      ASSERT_EQ(symlink((outside / "private").c_str(), board.c_str()), 0);
+    } else {
+      WriteFile(board, ReadFile(outside / "private"));
+    }
+    const ProgramRun run = RunProgram({KORVU_BOARD_BINARY, "--once", "--dir", dir.path()});
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err, "korvu-board: no readable board in " + dir.path() + ": " + c.problem + "\n")
+        << c.name;
   }
 }
 
@@ -151,7 +189,9 @@ TEST(BoardOnceTest, ReadsTheCurrentDirectoryByDefault) {
   WriteFile(dir / "DisplayContent.txt", "1\n2\n0\n0\nwaiting\n");
   const ProgramRun run = RunProgram({KORVU_BOARD_BINARY, "--once"}, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.out.starts_with("Korvu board of .\n\nState     waiting\n")) << run.out;
+  EXPECT_TRUE(run.out.starts_with(
+      "Korvu board of .\n\nState     STOPPED (Korvu is not running; the board said waiting)\n"))
+      << run.out;
 
   const ProgramRun wrong = RunProgram({KORVU_BOARD_BINARY, "--dir"});
   EXPECT_EQ(wrong.status, 2);
@@ -263,7 +303,7 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   WriteFile(dir + "/paper.txt", "5");
   WriteFile(dir + "/ink.txt", "-20");
-  KorvuProcess korvu(dir);
+  auto korvu = std::make_unique<KorvuProcess>(dir);
   ASSERT_TRUE(pane.WaitForScreen(
       [&](const auto& rows) {
         return rows == Screen({title, "", "State     waiting",
@@ -303,6 +343,20 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   EXPECT_TRUE(pane.WaitForRow(3, "Ink       [#########################.....]  2560 / 3000 units"));
   EXPECT_TRUE(pane.WaitForRow(14, "Message   (none)"));
 
+  // Korvu killed: its board says "printing" for ever, the viewer says what
+  // is so. The next Korvu's first board shows it runs again.
+  korvu->Kill(SIGKILL);
+  korvu->WaitForExit();
+  korvu.reset();
+  EXPECT_TRUE(
+      pane.WaitForRow(2, "State     STOPPED (Korvu is not running; the board said printing)"));
+  EXPECT_EQ(pane.Rows().at(11),
+            "   0  alice                  3     120        2  [######....]     1 s");
+  korvu = std::make_unique<KorvuProcess>(dir);
+  EXPECT_TRUE(pane.WaitForRow(2, "State     waiting"));
+  PublishBoard(dir, "2560\n87\n0\n2\nprinting\nalice\n3\n120\n2\nbob\n1\n5\n0\n");
+  EXPECT_TRUE(pane.WaitForRow(2, "State     printing"));
+
   // A board written in place and cut short, then none at all: the last good
   // board stays, marked.
   WriteFile(dir + "/DisplayContent.txt", "2440\n87\n0\n2\nprinting\nalice\n3\n");
@@ -334,7 +388,7 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   EXPECT_TRUE(WaitFor([&] { return pane.ExitStatus().has_value(); })) << "q did not quit";
   EXPECT_EQ(pane.ExitStatus(), 0);
   EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt",
-                                                    "ink.txt", "paper.txt"}));
+                                                    "ink.txt", "korvu.lock", "paper.txt"}));
 }
 
 }  // namespace

@@ -158,8 +158,10 @@ TEST(KorvuMeasureTest, JsonSaysTheSameFacts) {
   WriteFile(dir / "DisplayContent.txt", "3000\n2\n0\n1\nprinting\nbob\n1\n5\n0\n");
   EXPECT_EQ(MeasureJson(dir.path(), dir / "job.txt"),
             nlohmann::json::parse(R"({"file": ")" + (dir / "job.txt") + R"(",
-                "lines": 11, "sheets": 2, "ink": 22, "seconds": 1, "name": "job.txt",
-                "fits": true,
+                "file_escaped": ")" +
+                                  (dir / "job.txt") + R"(",
+                "lines": 11, "sheets": 2, "ink": 22, "seconds": 1,
+                "name": "job.txt", "name_escaped": "job.txt", "fits": true,
                 "admission": {"verdict": "fits", "exact": false,
                               "missing_sheets": 0, "missing_ink": 0,
                               "on_hand": {"sheets": 100, "ink": 3000,
@@ -169,8 +171,40 @@ TEST(KorvuMeasureTest, JsonSaysTheSameFacts) {
   EXPECT_EQ(two.status, 2);
   const std::string second = two.out.substr(two.out.find('\n') + 1);
   EXPECT_EQ(nlohmann::json::parse(second),
-            nlohmann::json::parse(R"({"file": "missing", "error": "no such file",
+            nlohmann::json::parse(R"({"file": "missing", "file_escaped": "missing",
+                                      "error": "no such file",
                                       "korvu": "says \"File is not exist!\""})"));
+}
+
+// Names are anybody's choice: in the text none can forge a line of the
+// report, and in the JSON two names that differ only in bytes that are not
+// UTF-8 stay apart.
+TEST(KorvuMeasureTest, NamesCannotForgeTheReport) {
+  TempDir dir;
+  const std::string forged = "job.txt: 1 line\n  admission: fits now\x1b[2J";
+  WriteFile(dir / forged, "ab\n");
+  ProgramRun run = RunMeasure({forged, "gone\nfile"}, dir.path());
+  EXPECT_EQ(run.out,
+            "job.txt: 1 line\\x0a  admission: fits now\\x1b[2J: 1 line, 1 sheet, 2 ink units, 0 s "
+            "of printing (RP: 1, RI: 2)\n"
+            "  admission: not judged: no board in . (there is no DisplayContent.txt); measured "
+            "only\n"
+            "  name:      not in . under its name: place it there under a plain name before "
+            "printing it\n");
+  EXPECT_EQ(run.err,
+            "korvu-measure: gone\\x0afile: no such file; Korvu says \"File is not exist!\"\n");
+
+  WriteFile(dir / "x\xFFy", "ab\n");
+  WriteFile(dir / "x\xFEy", "abcd\n");
+  run = RunMeasure({"--json", "x\xFFy", "x\xFEy"}, dir.path());
+  const std::string second = run.out.substr(run.out.find('\n') + 1);
+  const nlohmann::json ff = nlohmann::json::parse(run.out.substr(0, run.out.find('\n')));
+  const nlohmann::json fe = nlohmann::json::parse(second);
+  EXPECT_EQ(ff["file"], "x\xEF\xBF\xBDy") << "readable, as UTF-8";
+  EXPECT_EQ(ff["file"], fe["file"]);
+  EXPECT_EQ(ff["file_escaped"], "x\\xffy");
+  EXPECT_EQ(fe["file_escaped"], "x\\xfey");
+  EXPECT_EQ(fe["ink"], 4);
 }
 
 TEST(KorvuMeasureTest, WithoutABoardItMeasuresOnly) {
@@ -236,6 +270,10 @@ TEST(KorvuMeasureTest, FilesItCannotMeasureAndUsageErrors) {
       {{"fifo"}, 2, "korvu-measure: fifo: a FIFO, not waited on" + not_exist},
       {{"sub"}, 2, "korvu-measure: sub: a directory" + not_exist},
       {{"/dev/null"}, 2, "korvu-measure: /dev/null: a device, not read" + not_exist},
+      // A regular file whose first read fails: no "0 lines ... fits now".
+      {{"/proc/self/mem"},
+       2,
+       "korvu-measure: /proc/self/mem: cannot be read: Input/output error" + not_exist},
       {{"job.txt/"}, 2, "korvu-measure: job.txt/: cannot be opened: Not a directory" + not_exist},
       {{"job.txt", "fifo"}, 2, "korvu-measure: fifo: a FIFO, not waited on" + not_exist},
       {{}, 2, "korvu-measure: no FILE given\n" + usage},

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/korvu_process.h"
+#include "support/lock_holder.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
@@ -176,6 +178,8 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
   ASSERT_EQ(mkdir(east.c_str(), 0755), 0);
   WriteFile(east + "/User.txt", "alice\n");
   PublishBoard(east, Printing);
+  // east is served; west's directory does not even exist.
+  auto korvu = std::make_unique<LockHolder>(east);
   WebProcess web({east, "west=" + (root / "nowhere")});
   const int port = web.port();
 
@@ -206,6 +210,8 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
   }
   const json all = json::parse(Get(port, "/api/printers").body);
   EXPECT_EQ(all["room"]["printing"], 1);
+  EXPECT_EQ(all["printers"][0]["running"], true);
+  EXPECT_EQ(all["printers"][1]["running"], false);
   EXPECT_EQ(all["printers"][0]["board"]["jobs"][1]["user"], "<img src=x onerror=alert(1)>");
   EXPECT_EQ(all["printers"][0]["headroom"]["paper"], 85);
   const json west = json::parse(Get(port, "/api/printers/west").body);
@@ -244,7 +250,18 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
   };
   for (const Bad& b : bad) EXPECT_EQ(Exchange(port, b.request).status, b.status) << b.name;
 
-  EXPECT_EQ(ListDir(east), (std::vector<std::string>{"DisplayContent.txt", "User.txt"}))
+  // Its Korvu killed, east's board still says "printing"; the page follows
+  // the lock.
+  korvu->Kill();
+  EXPECT_TRUE(WaitFor(
+      [&] { return json::parse(Get(port, "/api/printers/east").body)["running"] == false; }));
+  const json stopped = json::parse(Get(port, "/api/printers").body);
+  EXPECT_EQ(stopped["room"]["printing"], 0);
+  EXPECT_EQ(stopped["printers"][0]["board"]["state"], "printing");
+  EXPECT_NE(Get(port, "/").body.find("<span class=\"state\">STOPPED</span>"), std::string::npos);
+
+  EXPECT_EQ(ListDir(east),
+            (std::vector<std::string>{"DisplayContent.txt", "User.txt", "korvu.lock"}))
       << "korvu-web writes nothing";
 }
 

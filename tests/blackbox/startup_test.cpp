@@ -1,8 +1,13 @@
 // Start-up of a working directory, the banner, and the end of input.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <string>
+
 #include "support/korvu_process.h"
+#include "support/program_run.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
@@ -19,8 +24,10 @@ TEST(StartUpTest, EmptyDirectoryGetsItsFiles) {
   struct stat st;
   ASSERT_EQ(stat((dir / "Print").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"DisplayContent.txt", "Print",
-                                                           "User.txt", "ink.txt", "paper.txt"}));
+  EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(korvu.pid()) + "\n");
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
+                                      "korvu.lock", "paper.txt"}));
 }
 
 TEST(StartUpTest, ExistingFilesAreKept) {
@@ -58,6 +65,46 @@ TEST(StartUpTest, StaleTemporariesOfAKilledRunAreRemoved) {
   KorvuProcess korvu(dir.path());
   EXPECT_FALSE(PathExists(dir / ".paper.txt.korvu-tmp.99.1"));
   EXPECT_EQ(ReadFile(dir / ".report.txt.korvu-tmp.1.1"), "my report\n");
+}
+
+// One Korvu serves a directory. A second one touches nothing there and says
+// who serves it; once the first has gone, by any exit, the next one starts.
+TEST(OneKorvuTest, ASecondKorvuLeavesTheDirectoryAlone) {
+  TempDir dir;
+  // A pid left by an earlier run, longer than any pid: it is no lock.
+  WriteFile(dir / "korvu.lock", "123456789012\n");
+  auto first = std::make_unique<KorvuProcess>(dir.path());
+  const std::string lock = std::to_string(first->pid()) + "\n";
+  EXPECT_EQ(ReadFile(dir / "korvu.lock"), lock);
+
+  // What a second start-up would change: a temporary it would remove, a
+  // board it would rewrite, a supply file it would create.
+  WriteFile(dir / ".paper.txt.korvu-tmp.99.1", "5");
+  WriteFile(dir / "DisplayContent.txt", "1\n2\n0\n0\nwaiting\n");
+  ASSERT_EQ(unlink((dir / "ink.txt").c_str()), 0);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const ProgramRun second = RunProgram({KORVU_BINARY}, dir.path());
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "korvu: another korvu (pid " + std::to_string(first->pid()) +
+                              ") is serving this directory\n");
+  }
+  EXPECT_EQ(ReadFile(dir / ".paper.txt.korvu-tmp.99.1"), "5");
+  EXPECT_EQ(ReadFile(dir / "DisplayContent.txt"), "1\n2\n0\n0\nwaiting\n");
+  EXPECT_FALSE(PathExists(dir / "ink.txt"));
+  EXPECT_EQ(ReadFile(dir / "korvu.lock"), lock);
+  EXPECT_EQ(first->Ask("Admin"), "Wrong Command. Try again\n\n") << "the first one serves on";
+
+  first->Kill(SIGKILL);
+  first->WaitForExit();
+  first.reset();
+  KorvuProcess next(dir.path());
+  EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(next.pid()) + "\n");
+  EXPECT_FALSE(PathExists(dir / ".paper.txt.korvu-tmp.99.1"));
+  next.CloseInput();
+  EXPECT_EQ(next.WaitForExit(), 0);
+  KorvuProcess after_an_exit(dir.path());
+  EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(after_an_exit.pid()) + "\n");
 }
 
 TEST(EndOfInputTest, ExitsWithZeroAfterLastLine) {

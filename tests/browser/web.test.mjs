@@ -37,7 +37,7 @@ function startWeb(listen, dirs) {
 
 function stop(child) {
   return new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve();
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
     child.on('exit', resolve);
     child.kill('SIGTERM');
   });
@@ -73,8 +73,9 @@ test('korvu-web in chromium', async () => {
     const atticCard = page.locator('article[data-printer="attic"]');
     page.setDefaultTimeout(deadline);
 
-    // The facts of the board korvu wrote at start-up.
+    // The facts of the board korvu wrote at start-up; no korvu serves attic.
     await labCard.locator('.state', { hasText: 'waiting' }).waitFor();
+    await atticCard.locator('.state', { hasText: 'STOPPED' }).waitFor();
     await labCard.getByText('3000 / 3000 units').waitFor();
     await labCard.getByText('100 / 100 sheets').waitFor();
     await labCard.getByText('100 sheets, 3000 ink units, 5 free slots').waitFor();
@@ -130,6 +131,12 @@ test('korvu-web in chromium', async () => {
     await atticCard.getByText('back again').waitFor();
     assert.equal(await atticCard.locator('.problem').count(), 0);
     assert.equal(await page.evaluate(() => window.notReloaded), true);
+
+    // korvu killed: its board stays as it was, and the card says it is stopped.
+    await new Promise((resolve) => { korvu.on('exit', resolve); korvu.kill('SIGKILL'); });
+    await labCard.locator('.state', { hasText: 'STOPPED' }).waitFor();
+    await labCard.getByText('Korvu is not running').waitFor();
+    await labCard.getByText('97 / 100 sheets').waitFor();
 
     assert.deepEqual(dialogs, [], 'no script of a board ran');
     assert.deepEqual(errors, []);

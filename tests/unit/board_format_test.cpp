@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "state/state.h"
 #include "support/workdir.h"
@@ -73,17 +74,17 @@ TEST(ParseBoardTest, MalformedBoards) {
       {"cut in the middle of the second job",
        "3000\n100\n0\n2\nprinting\nalice\n3\n120\n1\nbob\n1\n", "cut short at line 12"},
       {"job user cut short", "3000\n100\n0\n1\nprinting\nal", "cut short at line 6"},
-      {"a word for a number", "3000\nlots\n0\n0\nwaiting\n", "line 2 is not a number: \"lots\""},
-      {"a blank before a number", "3000\n 100\n0\n0\nwaiting\n",
-       "line 2 is not a number: \" 100\""},
-      {"a plus sign", "+3000\n100\n0\n0\nwaiting\n", "line 1 is not a number: \"+3000\""},
-      {"beyond int", "99999999999\n100\n0\n0\nwaiting\n",
-       "line 1 is not a number: \"99999999999\""},
-      {"an empty number line", "3000\n\n0\n0\nwaiting\n", "line 2 is not a number: \"\""},
+      // What is wrong and where, never what the line holds.
+      {"a word for a number", "3000\nlots\n0\n0\nwaiting\n", "line 2 is not a number"},
+      {"a blank before a number", "3000\n 100\n0\n0\nwaiting\n", "line 2 is not a number"},
+      {"a plus sign", "+3000\n100\n0\n0\nwaiting\n", "line 1 is not a number"},
+      {"beyond int", "99999999999\n100\n0\n0\nwaiting\n", "line 1 is not a number"},
+      {"an empty number line", "3000\n\n0\n0\nwaiting\n", "line 2 is not a number"},
+      {"a private first line", "root:x:0:0:root:/root:/bin/bash\n", "line 1 is not a number"},
       {"job sheets not a number", "0\n0\n0\n1\nprinting\nalice\nthree\n120\n1\n",
-       "line 7 is not a number: \"three\""},
-      {"six jobs", "0\n0\n0\n6\nwaiting\n", "line 4: 6 jobs listed (0 to 5 can be)"},
-      {"negative count", "0\n0\n0\n-1\nwaiting\n", "line 4: -1 jobs listed (0 to 5 can be)"},
+       "line 7 is not a number"},
+      {"six jobs", "0\n0\n0\n6\nwaiting\n", "line 4: the number of jobs is not 0 to 5"},
+      {"negative count", "0\n0\n0\n-1\nwaiting\n", "line 4: the number of jobs is not 0 to 5"},
   };
   for (const Case& c : cases) {
     const BoardParse parse = ParseBoard(c.text);
@@ -147,14 +148,42 @@ TEST(ReadBoardFileTest, Outcomes) {
   read = ReadBoardFile(dir.path());
   EXPECT_EQ(read.found, BoardFound::Unreadable);
   EXPECT_EQ(read.problem, "the board is not a regular file");
+
+  // A board planted as a link to a file the viewer may read and its planter
+  // may not, one that would even parse: never read through.
+  TempDir outside;
+  WriteFile(outside / "private", "1\n2\n0\n0\nsecret\n");
+  ASSERT_EQ(chmod((outside / "private").c_str(), 0600), 0);
+  ASSERT_EQ(unlink(board.c_str()), 0);
+  ASSERT_EQ(symlink((outside / "private").c_str(), board.c_str()), 0);
+  read = ReadBoardFile(dir.path());
+  EXPECT_EQ(read.found, BoardFound::Unreadable);
+  EXPECT_EQ(read.problem, "the board is a symbolic link, not followed");
 }
 
-TEST(ReadBoardFileTest, OversizedFileIsNoBoard) {
+// The bound of a read: four numbered lines of eleven characters each (any
+// int at its longest), "Recharging", five jobs of a user name as long as a
+// console line (264 characters) and three such numbers, and a message of 999
+// characters. Such a board is read whole; one byte more is no board.
+TEST(ReadBoardFileTest, ReadsNoMoreThanTheLargestBoard) {
+  const std::string number = "-2147483648\n";
+  std::string largest = number + number + number + "00000000005\nRecharging\n";
+  for (int i = 0; i < 5; ++i) largest += std::string(264, 'u') + "\n" + number + number + number;
+  largest += std::string(999, 'm');
+  ASSERT_EQ(largest.size(), 2563u);
   TempDir dir;
-  WriteFile(dir / "DisplayContent.txt", "0\n0\n0\n0\nwaiting\n" + std::string(2 << 20, 'x'));
-  const BoardRead read = ReadBoardFile(dir.path());
-  EXPECT_EQ(read.found, BoardFound::Malformed);
-  EXPECT_EQ(read.problem, "the board file is too large");
+  WriteFile(dir / "DisplayContent.txt", largest);
+  BoardRead read = ReadBoardFile(dir.path());
+  ASSERT_EQ(read.found, BoardFound::Board) << read.problem;
+  EXPECT_EQ(read.board.jobs.size(), 5u);
+  EXPECT_EQ(read.board.message, std::string(999, 'm'));
+
+  for (const size_t more : {size_t{1}, size_t{2} << 20}) {
+    WriteFile(dir / "DisplayContent.txt", largest + std::string(more, 'm'));
+    read = ReadBoardFile(dir.path());
+    EXPECT_EQ(read.found, BoardFound::Malformed) << more;
+    EXPECT_EQ(read.problem, "the board file is too large") << more;
+  }
 }
 
 }  // namespace

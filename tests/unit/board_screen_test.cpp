@@ -47,6 +47,33 @@ TEST(RenderBoardTest, PrintingBoardAt80By24) {
             }));
 }
 
+// Whether Korvu runs is the lock's to tell: a board a killed Korvu left
+// behind still says "printing". When the lock cannot tell, the board's word
+// stands.
+TEST(RenderBoardTest, StateOfAStoppedKorvu) {
+  struct Case {
+    Serving serving;
+    const char* state;
+    const char* line;
+  } cases[] = {
+      {Serving::Running, "printing", "State     printing"},
+      {Serving::Unknown, "printing", "State     printing"},
+      {Serving::Stopped, "printing",
+       "State     STOPPED (Korvu is not running; the board said printing)"},
+      {Serving::Stopped, "wa\x1bting",
+       "State     STOPPED (Korvu is not running; the board said wa?ting)"},
+  };
+  for (const Case& c : cases) {
+    BoardView view = Showing(Printing());
+    view.board->state = c.state;
+    view.serving = c.serving;
+    const Lines lines = RenderBoard(view, 80, 24);
+    EXPECT_EQ(lines[2], c.line) << c.line;
+    EXPECT_EQ(lines[3], "Ink       [##########################....]  2680 / 3000 units")
+        << "the rest of the last board stays";
+  }
+}
+
 TEST(RenderBoardTest, SupplyGauges) {
   struct Case {
     int ink, paper;

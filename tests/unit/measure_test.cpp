@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ Measured Measure(const std::string& name) {
   const Measurement once = MeasureFile(OpenSubmittedFile(name).get());
   EXPECT_EQ(once.lines, lines) << name;
   EXPECT_EQ(once.ink, ink) << name;
+  EXPECT_EQ(once.read_error, 0) << name;
   return {lines, ink};
 }
 
@@ -117,6 +121,58 @@ TEST(MeasureTest, NoFileMeasuresNothing) {
   EXPECT_EQ(CountInk(nullptr, 5), 0);
   EXPECT_EQ(MeasureFile(nullptr).lines, 0);
   EXPECT_EQ(MeasureFile(nullptr).ink, 0);
+}
+
+// A stream that gives `text` and then fails, as a file on a bad disk does:
+// the reads after the text return an I/O error.
+struct FailingStream {
+  std::string text;
+  size_t at = 0;
+};
+
+ssize_t ReadThenFail(void* cookie, char* buffer, size_t size) {
+  auto& stream = *static_cast<FailingStream*>(cookie);
+  if (stream.at == stream.text.size()) {
+    errno = EIO;
+    return -1;
+  }
+  const size_t n = std::min(size, stream.text.size() - stream.at);
+  std::memcpy(buffer, stream.text.data() + stream.at, n);
+  stream.at += n;
+  return static_cast<ssize_t>(n);
+}
+
+File OpenFailing(FailingStream& stream) {
+  const cookie_io_functions_t io = {ReadThenFail, nullptr, nullptr, nullptr};
+  return File(fopencookie(&stream, "r", io));
+}
+
+// A read that fails is no end of the file: the measurement says so, with the
+// counts of what was read before, on every path, however far into the file.
+TEST(MeasureTest, AFailedReadIsToldFromTheEnd) {
+  struct Case {
+    const char* name;
+    std::string before;
+    int lines, ink;
+  } cases[] = {
+      {"at once", "", 0, 0},
+      {"after two lines", "ab\nc d\n", 2, 4},
+      {"after blocks", Lines(20000, "abcd"), 20000, 80000},
+  };
+  for (const Case& c : cases) {
+    FailingStream stream{c.before};
+    const Measurement measured = MeasureFile(OpenFailing(stream).get());
+    EXPECT_EQ(measured.read_error, EIO) << c.name;
+    EXPECT_EQ(measured.lines, c.lines) << c.name;
+    EXPECT_EQ(measured.ink, c.ink) << c.name;
+    for (const CountingPath path : CountingPaths()) {
+      FailingStream again{c.before};
+      const PieceTally tally =
+          TallyPieces(OpenFailing(again).get(), Tallied::Pieces, LLONG_MAX, 256, path);
+      EXPECT_EQ(tally.error, EIO) << c.name << ", path " << static_cast<int>(path);
+      EXPECT_EQ(tally.pieces, c.lines) << c.name << ", path " << static_cast<int>(path);
+    }
+  }
 }
 
 TEST(MeasureTest, FewerLinesAtTheSecondReadingAddNothing) {

@@ -9,10 +9,11 @@ namespace {
 
 using nlohmann::json;
 
-Printer Showing(std::string name, std::optional<Board> board, std::string problem = "") {
+Printer Showing(std::string name, std::optional<Board> board, std::string problem = "",
+                Serving serving = Serving::Running) {
   const std::string dir = "work/" + name;
-  return Printer{std::move(name),
-                 BoardView{dir, std::move(board), "2027-01-15 08:00:00", std::move(problem)}};
+  return Printer{std::move(name), BoardView{dir, std::move(board), "2027-01-15 08:00:00",
+                                            std::move(problem), serving}};
 }
 
 Board Printing() {
@@ -27,7 +28,7 @@ Board Printing() {
 
 TEST(WebRenderTest, JsonOfAPrintingBoard) {
   EXPECT_EQ(PrinterJson(Showing("east", Printing())), json::parse(R"({
-    "name": "east", "dir": "work/east", "changed": "2027-01-15 08:00:00",
+    "name": "east", "dir": "work/east", "running": true, "changed": "2027-01-15 08:00:00",
     "stale": false, "problem": null,
     "board": {"state": "printing", "ink": 2680, "ink_level": "ok", "paper": 88,
               "paper_level": "ok", "top": 0, "end": 2, "seconds_left": 3,
@@ -85,6 +86,34 @@ TEST(WebRenderTest, RoomAndEveryPrinter) {
   EXPECT_EQ(page.find("<script>"), std::string::npos) << "no inline script";
 }
 
+// A board a killed Korvu left behind still says "printing": the card says
+// STOPPED, the JSON "running": false, and the room counts it as not printing.
+// When the lock cannot tell, "running" is null and the board's word stands.
+TEST(WebRenderTest, AStoppedKorvuIsShownStopped) {
+  const std::vector<Printer> printers = {
+      Showing("east", Printing(), "", Serving::Stopped),
+      Showing("west", Printing(), "", Serving::Unknown),
+      Showing("north", std::nullopt, "there is no DisplayContent.txt", Serving::Stopped)};
+  const json all = PrintersJson(printers);
+  EXPECT_EQ(all["room"]["printing"], 1);
+  EXPECT_EQ(all["printers"][0]["running"], false);
+  EXPECT_EQ(all["printers"][0]["board"]["state"], "printing") << "the board as it stands";
+  EXPECT_TRUE(all["printers"][1]["running"].is_null());
+  EXPECT_EQ(all["printers"][2]["running"], false);
+  const std::string html = CardsHtml(printers);
+  for (const char* fact :
+       {"<span>1 of 3 printers printing</span>",
+        "<article class=\"card stopped\" data-printer=\"east\"><header><h2>east</h2><span "
+        "class=\"state\">STOPPED</span></header><p class=\"not-running\"><b>STOPPED:</b> Korvu "
+        "is not running in <code>work/east</code>; its board said printing</p>",
+        "<h2>west</h2><span class=\"state\">printing</span>",
+        "<article class=\"card none stopped\" data-printer=\"north\"><header><h2>north</h2><span "
+        "class=\"state\">STOPPED</span></header><p class=\"not-running\"><b>STOPPED:</b> Korvu "
+        "is not running in <code>work/north</code></p>"}) {
+    EXPECT_NE(html.find(fact), std::string::npos) << fact;
+  }
+}
+
 TEST(WebRenderTest, HostileTextsAreEscaped) {
   struct Case {
     const char* name;
@@ -110,7 +139,10 @@ TEST(WebRenderTest, HostileTextsAreEscaped) {
     Board board = Printing();
     board.jobs[0].user = c.text;
     board.message = c.text;
-    const std::vector<Printer> printers = {Showing(c.text, board, c.text)};
+    board.state = c.text;
+    // A stopped one draws its directory and the board's state in its note.
+    const std::vector<Printer> printers = {Showing(c.text, board, c.text),
+                                           Showing(c.text, board, c.text, Serving::Stopped)};
     const std::string html = CardsHtml(printers);
     EXPECT_EQ(html.find(c.text), c.text.find_first_of("<>\"'&\x1b\xFF") == std::string::npos
                                      ? html.find(c.text)

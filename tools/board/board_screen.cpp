@@ -109,6 +109,15 @@ std::string Format(const char* format, auto... values) {
 
 std::string Label(const char* label) { return PadRight(label, LabelWidth); }
 
+// The board's state text, or STOPPED when no Korvu serves the directory: a
+// killed Korvu leaves "printing" on its board for ever. When the lock cannot
+// tell, the board's word stands.
+std::string StateLine(const BoardView& view) {
+  const std::string said = Printable(view.board->state);
+  if (view.serving != Serving::Stopped) return Label("State") + said;
+  return std::string(StoppedLine) + " (Korvu is not running; the board said " + said + ")";
+}
+
 // `filled` of `width` cells as "#", the rest as ".".
 std::string Bar(long long amount, long long whole, int width) {
   long long filled = 0;
@@ -212,7 +221,7 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
     lines.push_back(view.problem.empty() ? std::string()
                                          : std::string(StaleMark) + " " + Printable(view.problem) +
                                                "; the last good board is shown");
-    lines.push_back(Label("State") + Printable(board.state));
+    lines.push_back(StateLine(view));
     lines.push_back(Gauge("Ink", board.ink, InkCapacity, "units", width));
     lines.push_back(Gauge("Paper", board.paper, PaperCapacity, "sheets", width));
     AddHeadroom(board, lines);

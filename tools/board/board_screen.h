@@ -27,5 +27,8 @@ std::string Printable(std::string_view text);
 // The first mark of the picture's second line when the board shown is not the
 // latest read, so that the screen can show it in reverse video.
 inline constexpr char StaleMark[] = "STALE:";
+// The start of the state line when no Korvu serves the directory, whatever
+// its board says; shown in reverse video too.
+inline constexpr char StoppedLine[] = "State     STOPPED";
 
 }  // namespace korvu

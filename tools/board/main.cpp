@@ -3,10 +3,12 @@
 //   korvu-board [--dir DIR]          watch the board and redraw on every change
 //   korvu-board --once [--dir DIR]   print the board once as plain text
 //
-// The viewer only reads DIR/DisplayContent.txt. A board that is missing,
-// empty, cut short or malformed never stops it: before the first good board
-// it says that there is none yet, and after one it keeps showing the last
-// good board with a STALE mark until a good one comes again.
+// The viewer only reads DIR/DisplayContent.txt, and asks DIR/korvu.lock
+// whether a Korvu serves DIR. A board that is missing, empty, cut short or
+// malformed never stops it: before the first good board it says that there
+// is none yet, and after one it keeps showing the last good board with a
+// STALE mark until a good one comes again. A board of a directory that no
+// Korvu serves shows the state STOPPED.
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/server_lock.h"
 #include "board_screen.h"
 #include "common/board_watch.h"
 #include "rules/board_format.h"
@@ -65,7 +68,7 @@ int PrintOnce(const std::string& dir) {
                  Printable(read.problem).c_str());
     return 1;
   }
-  const BoardView view{dir, read.board, FormatChangeTime(read.modified), ""};
+  const BoardView view{dir, read.board, FormatChangeTime(read.modified), "", ServerOf(dir).serving};
   std::string text;
   for (const std::string& line : RenderBoard(view, OnceWidth, 0)) {
     text += line;
@@ -109,7 +112,8 @@ void Draw(const BoardView& view) {
   const std::vector<std::string> lines = RenderBoard(view, cols, rows > 1 ? rows - 1 : rows);
   for (size_t i = 0; i < lines.size(); ++i) {
     const int row = static_cast<int>(i);
-    attrset(lines[i].starts_with(StaleMark) ? A_BOLD | A_REVERSE : A_NORMAL);
+    const bool alarm = lines[i].starts_with(StaleMark) || lines[i].starts_with(StoppedLine);
+    attrset(alarm ? A_BOLD | A_REVERSE : A_NORMAL);
     mvaddstr(row, 0, lines[i].c_str());
   }
   attrset(A_NORMAL);

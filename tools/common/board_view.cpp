@@ -14,6 +14,7 @@ bool Refresh(BoardView& view) {
   } else {
     next.problem = std::move(read.problem);
   }
+  next.serving = ServerOf(view.dir).serving;
   const bool changed = next != view;
   view = std::move(next);
   return changed;

@@ -52,7 +52,8 @@ void BoardWatch::DrainEvents(std::vector<bool>& boards) {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if (event->mask & IN_Q_OVERFLOW) boards.assign(boards.size(), true);
       const bool gone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
-      const bool board = event->len > 0 && std::strcmp(event->name, BoardFile) == 0;
+      const bool board = event->len > 0 && (std::strcmp(event->name, BoardFile) == 0 ||
+                                            std::strcmp(event->name, LockFile) == 0);
       if (!gone && !board) continue;
       const int watch = event->wd;
       for (size_t i = 0; i < watches_.size(); ++i) {

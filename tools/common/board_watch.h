@@ -4,7 +4,9 @@
 // The server replaces the board by renaming a finished file over it, and an
 // in-place writer closes the file when it is done; so the watch is on each
 // directory, for DisplayContent.txt moved in, closed after writing, removed
-// or changed in its rights. Without inotify, or while a directory itself is
+// or changed in its rights. The end of a Korvu closes its korvu.lock, which
+// it holds open for writing, so the same events of that file wake the watch
+// too; a Korvu that starts writes its first board. Without inotify, or while a directory itself is
 // gone, the watch polls that directory ten times a second instead and tries
 // to watch it again at each poll. It never writes into a directory.
 #pragma once
@@ -20,7 +22,7 @@
 namespace korvu {
 
 struct BoardWake {
-  std::vector<bool> boards;  // by directory: its board may have changed, read it again
+  std::vector<bool> boards;  // by directory: its board or its server may have changed
   bool board = false;        // any of `boards`
   bool input = false;        // `input_fd` has something to read
   bool hangup = false;       // `input_fd` has gone (a terminal closed)

@@ -22,6 +22,7 @@
 #include "base/figures.h"
 #include "base/files.h"
 #include "base/supply_file.h"
+#include "common/text_shown.h"
 #include "report.h"
 #include "rules/board_format.h"
 #include "rules/measure.h"
@@ -77,7 +78,7 @@ Parsed ParseOptions(int argc, char** argv, Options& options) {
     } else if (arg == "--version") {
       return Parsed::Version;
     } else {
-      std::fprintf(stderr, "korvu-measure: %s: %s\n", argv[i],
+      std::fprintf(stderr, "korvu-measure: %s: %s\n", EscapedText(arg).c_str(),
                    arg == "--dir" ? "needs a directory" : "unknown option");
       return Parsed::Error;
     }
@@ -158,9 +159,23 @@ FileProblem ProblemOf(const std::string& path, int error, const std::string& dir
     // Korvu finds such a file by its name, measures it as empty and finds
     // it gone when its turn comes.
     if (const std::optional<std::string> name = NameInDir(path, st, dir)) {
-      problem.korvu = "measures it as empty (RP: 0, RI: 0) and, at its turn, says \"" + *name +
-                      " is not exist.\"";
+      problem.korvu = "measures it as empty (RP: 0, RI: 0) and, at its turn, says \"" +
+                      EscapedText(*name) + " is not exist.\"";
     }
+  }
+  return problem;
+}
+
+// A file that opened but whose read failed part of the way (an I/O error):
+// its figures are of the part read, not of the file, so it cannot be
+// measured. Korvu measures it the same way and takes what it read.
+FileProblem ReadProblemOf(const std::string& path, const struct stat& opened,
+                          const std::string& dir, const Measurement& measured) {
+  FileProblem problem{path, std::string("cannot be read: ") + std::strerror(measured.read_error),
+                      FileIsNotExist};
+  if (NameInDir(path, opened, dir)) {
+    problem.korvu = "measures only what it reads before the error (here: RP: " +
+                    std::to_string(measured.pages) + ", RI: " + std::to_string(measured.ink) + ")";
   }
   return problem;
 }
@@ -174,10 +189,18 @@ std::string JsonLine(const nlohmann::ordered_json& object) {
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+// Says what a file that cannot be measured is: a JSON line on standard
+// output, or a line on standard error. False when it cannot be written.
+bool Report(const FileProblem& problem, bool json) {
+  if (json) return Write(JsonLine(ProblemJson(problem)));
+  std::fputs(ProblemText(problem).c_str(), stderr);
+  return true;
+}
+
 int Run(const Options& options) {
   struct stat st;
   if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "korvu-measure: %s: not a directory\n", options.dir.c_str());
+    std::fprintf(stderr, "korvu-measure: %s: not a directory\n", EscapedText(options.dir).c_str());
     return Trouble;
   }
   const DirState state = ReadDirState(options.dir);
@@ -186,12 +209,7 @@ int Run(const Options& options) {
   for (const std::string& path : options.files) {
     File first = OpenRegularFile(path);
     if (!first) {
-      const FileProblem problem = ProblemOf(path, errno, options.dir);
-      if (options.json) {
-        written = Write(JsonLine(ProblemJson(problem))) && written;
-      } else {
-        std::fputs(ProblemText(problem).c_str(), stderr);
-      }
+      written = Report(ProblemOf(path, errno, options.dir), options.json) && written;
       status = Trouble;
       continue;
     }
@@ -199,8 +217,14 @@ int Run(const Options& options) {
     if (fstat(fileno(first.get()), &opened) != 0) opened = {};
     FileReport report;
     report.path = path;
-    report.name = NameInDir(path, opened, options.dir);
     report.measured = MeasureFile(first.get());
+    if (report.measured.read_error != 0) {
+      written = Report(ReadProblemOf(path, opened, options.dir, report.measured), options.json) &&
+                written;
+      status = Trouble;
+      continue;
+    }
+    report.name = NameInDir(path, opened, options.dir);
     report.seconds = PrintSeconds(report.measured.lines);
     if (state.board) report.admission = AdmissionOf(state, report.measured);
     if (FitsNow(report) == false && status == AllFit) status = SomeDoNotFit;

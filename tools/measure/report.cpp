@@ -6,6 +6,7 @@
 
 #include "base/figures.h"
 #include "common/headroom.h"
+#include "common/text_shown.h"
 
 namespace korvu {
 namespace {
@@ -83,10 +84,10 @@ std::optional<bool> FitsNow(const FileReport& report) {
 
 std::string ReportText(const DirState& state, const FileReport& report) {
   const Measurement& m = report.measured;
-  std::string text = report.path + ": " + Count(m.lines, "line") + ", " + Count(m.pages, "sheet") +
-                     ", " + Count(m.ink, "ink unit") + ", " + std::to_string(report.seconds) +
-                     " s of printing (RP: " + std::to_string(m.pages) +
-                     ", RI: " + std::to_string(m.ink) + ")\n";
+  std::string text =
+      EscapedText(report.path) + ": " + Count(m.lines, "line") + ", " + Count(m.pages, "sheet") +
+      ", " + Count(m.ink, "ink unit") + ", " + std::to_string(report.seconds) +
+      " s of printing (RP: " + std::to_string(m.pages) + ", RI: " + std::to_string(m.ink) + ")\n";
   if (const std::optional<Admission>& admission = report.admission) {
     text += "  admission: " + AdmissionLine(*admission) + "\n";
     text += "  on hand:   " + Count(state.on_hand.paper, "sheet") + " (" +
@@ -103,11 +104,11 @@ std::string ReportText(const DirState& state, const FileReport& report) {
           "used, so all of its ink counts as still needed\n";
     }
   } else {
-    text += "  admission: not judged: no board in " + state.dir + " (" + state.no_board +
-            "); measured only\n";
+    text += "  admission: not judged: no board in " + EscapedText(state.dir) + " (" +
+            state.no_board + "); measured only\n";
   }
   if (!report.name) {
-    text += "  name:      not in " + state.dir +
+    text += "  name:      not in " + EscapedText(state.dir) +
             " under its name: place it there under a plain name before printing it\n";
   }
   return text;
@@ -116,11 +117,13 @@ std::string ReportText(const DirState& state, const FileReport& report) {
 nlohmann::ordered_json ReportJson(const DirState& state, const FileReport& report) {
   json object = {
       {"file", report.path},
+      {"file_escaped", EscapedText(report.path)},
       {"lines", report.measured.lines},
       {"sheets", report.measured.pages},
       {"ink", report.measured.ink},
       {"seconds", report.seconds},
       {"name", report.name ? json(*report.name) : json(nullptr)},
+      {"name_escaped", report.name ? json(EscapedText(*report.name)) : json(nullptr)},
   };
   const std::optional<bool> fits = FitsNow(report);
   object["fits"] = fits ? json(*fits) : json(nullptr);
@@ -148,12 +151,15 @@ nlohmann::ordered_json ReportJson(const DirState& state, const FileReport& repor
 }
 
 std::string ProblemText(const FileProblem& problem) {
-  return "korvu-measure: " + problem.path + ": " + problem.problem + "; Korvu " + problem.korvu +
-         "\n";
+  return "korvu-measure: " + EscapedText(problem.path) + ": " + problem.problem + "; Korvu " +
+         problem.korvu + "\n";
 }
 
 nlohmann::ordered_json ProblemJson(const FileProblem& problem) {
-  return {{"file", problem.path}, {"error", problem.problem}, {"korvu", problem.korvu}};
+  return {{"file", problem.path},
+          {"file_escaped", EscapedText(problem.path)},
+          {"error", problem.problem},
+          {"korvu", problem.korvu}};
 }
 
 }  // namespace korvu

@@ -2,6 +2,12 @@
 // the working directory would admit it now and why not, as text and as
 // JSON. Pure functions of what main.cpp has read; the measurement and the
 // admission come from the server's own libraries.
+//
+// File and directory names are anybody's choice, so the text shows them
+// through EscapedText: no name can forge a line of the report. The JSON
+// gives each name as it is, any byte that is not UTF-8 replaced, and beside
+// it its escaped form ("file_escaped"), which keeps apart two names that
+// differ only in such bytes.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -62,7 +68,7 @@ std::optional<bool> FitsNow(const FileReport& report);
 struct FileProblem {
   std::string path;
   std::string problem;  // what the file is, e.g. "a symbolic link, not followed"
-  std::string korvu;    // what Korvu does with such a file
+  std::string korvu;    // what Korvu does with such a file; names in it escaped
 };
 
 std::string ReportText(const DirState& state, const FileReport& report);

@@ -5,7 +5,8 @@
 // Each DIR is one printer, named by its last component unless NAME= names
 // it. The program watches every DIR's DisplayContent.txt with the watch and
 // the parser korvu-board uses, keeps the last good board of each (marked
-// stale when a later read finds none), and serves:
+// stale when a later read finds none), asks DIR/korvu.lock whether its Korvu
+// runs, and serves:
 //
 //   /                    the page: a card a printer, updated live
 //   /app.js, /style.css  the page's script and style, built in

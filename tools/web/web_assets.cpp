@@ -58,6 +58,8 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 .cards { display: grid; gap: 1rem; grid-template-columns: repeat(auto-fill, minmax(min(100%, 36rem), 1fr)); }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: .6rem; padding: .8rem 1rem; min-width: 0; }
 .card.stale { border: 3px solid var(--out); }
+.card.stopped .state, .not-running { color: var(--out); }
+.not-running { margin: .4rem 0; overflow-wrap: anywhere; }
 .card header { display: flex; justify-content: space-between; align-items: baseline; gap: .5rem; }
 .card h2 { margin: 0; font-size: 1.4rem; overflow-wrap: anywhere; }
 .state { font-weight: bold; text-transform: uppercase; letter-spacing: .05em; }

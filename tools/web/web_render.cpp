@@ -6,6 +6,7 @@
 #include "base/figures.h"
 #include "common/board_figures.h"
 #include "common/headroom.h"
+#include "common/text_shown.h"
 
 namespace korvu {
 namespace {
@@ -13,33 +14,6 @@ namespace {
 using nlohmann::json;
 
 constexpr char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-size_t Utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
 
 const char* Level(SupplyMark mark) {
   switch (mark) {
@@ -161,14 +135,32 @@ std::string QueueHtml(const Board& board) {
   return html + "</tbody></table></div>";
 }
 
+// The JSON of whether a Korvu serves the directory: null when that cannot be
+// told.
+json RunningJson(Serving serving) {
+  if (serving == Serving::Unknown) return nullptr;
+  return serving == Serving::Running;
+}
+
 std::string CardHtml(const Printer& printer) {
   const BoardView& view = printer.view;
-  std::string state = view.board ? EscapeHtml(view.board->state) : std::string("no board");
+  // A stopped Korvu's board still says what it did last, "printing" too.
+  const bool stopped = view.serving == Serving::Stopped;
+  std::string state = stopped      ? std::string("STOPPED")
+                      : view.board ? EscapeHtml(view.board->state)
+                                   : std::string("no board");
   std::string html = "<article class=\"card";
   if (view.stale()) html += " stale";
   if (!view.board) html += " none";
+  if (stopped) html += " stopped";
   html += "\" data-printer=\"" + EscapeHtml(printer.name) + "\"><header><h2>" +
           EscapeHtml(printer.name) + "</h2><span class=\"state\">" + state + "</span></header>";
+  if (stopped) {
+    html += "<p class=\"not-running\"><b>STOPPED:</b> Korvu is not running in <code>" +
+            EscapeHtml(view.dir) + "</code>";
+    if (view.board) html += "; its board said " + EscapeHtml(view.board->state);
+    html += "</p>";
+  }
   if (!view.board) {
     return html + "<p class=\"problem\">No board yet: " + EscapeHtml(view.problem) +
            ".</p><p>The card fills in when Korvu writes " + BoardFile + " in <code>" +
@@ -198,7 +190,7 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
     ++room.printers;
     if (!printer.view.board) continue;
     const Board& board = *printer.view.board;
-    if (board.state == StatePrinting) ++room.printing;
+    if (board.state == StatePrinting && printer.view.serving != Serving::Stopped) ++room.printing;
     room.queued += static_cast<int>(board.jobs.size());
     if (ShortOfSupply(board)) ++room.short_of_supply;
   }
@@ -207,9 +199,10 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
 
 json PrinterJson(const Printer& printer) {
   const BoardView& view = printer.view;
-  json out = {{"name", printer.name}, {"dir", view.dir},    {"board", nullptr},
-              {"headroom", nullptr},  {"changed", nullptr}, {"stale", view.stale()},
-              {"problem", nullptr}};
+  json out = {
+      {"name", printer.name},  {"dir", view.dir},     {"running", RunningJson(view.serving)},
+      {"board", nullptr},      {"headroom", nullptr}, {"changed", nullptr},
+      {"stale", view.stale()}, {"problem", nullptr}};
   if (view.board) {
     out["board"] = BoardJson(*view.board);
     out["headroom"] = HeadroomJson(HeadroomOf(*view.board));

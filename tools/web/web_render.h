@@ -27,7 +27,7 @@ struct Printer {
 // The line above the cards.
 struct RoomSummary {
   int printers = 0;
-  int printing = 0;         // printers whose board says "printing"
+  int printing = 0;         // printers whose board says "printing", unless stopped
   int queued = 0;           // jobs listed on every board, ended ones included
   int short_of_supply = 0;  // printers low or out of ink or paper
 };

@@ -1,0 +1,54 @@
+#include "support/lock_holder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvu::test {
+
+LockHolder::LockHolder(const std::string& dir) {
+  const std::string path = dir + "/korvu.lock";
+  int ready[2], release[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe";
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls in the child of a threaded process.
+    close(ready[0]);
+    close(release[1]);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &lock) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    char byte;
+    while (read(release[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_ = release[1];
+  char byte = 0;
+  EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the holder could not lock " << path;
+  close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  if (release_ >= 0) close(release_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
+}
+
+void LockHolder::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace korvu::test

@@ -1,0 +1,32 @@
+// A process that holds the lock of a working directory's korvu.lock as a
+// serving Korvu does, for tests of the programs that ask who holds it. A
+// child process of its own, because a process never conflicts with its own
+// record lock and loses it when it closes any descriptor of the file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace korvu::test {
+
+class LockHolder {
+ public:
+  // Takes the lock on `dir`/korvu.lock, creating the file when missing, and
+  // returns once it is held.
+  explicit LockHolder(const std::string& dir);
+  // Lets go, as an ordinary exit does.
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Ends the holder by SIGKILL and waits until it has gone.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;  // the holder lets go when this pipe closes
+};
+
+}  // namespace korvu::test
