@@ -26,11 +26,11 @@
 #include "base/files.h"
 #include "base/server_lock.h"
 #include "base/supply_file.h"
+#include "base/threads.h"
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
 #include "state/signals.h"
 #include "state/state.h"
-#include "state/threads.h"
 #include "users/registry.h"
 
 namespace korvu {
@@ -156,9 +156,13 @@ int main(int argc, char** argv) {
     return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
   }
   korvu::SignalWatch signals;
-  if (!korvu::StartUp()) return 1;
+  if (!korvu::StartUp()) {
+    signals.AwaitOutput();
+    korvu::JoinThreads();
+    return 1;
+  }
   korvu::ConsoleLoop(signals);
-  korvu::MarkInputEnd();
+  korvu::MarkInputEnd(korvu::SystemClock());
   signals.AwaitNoWork();  // or until the operator's second signal
   korvu::RequestStop();
   korvu::JoinThreads();

@@ -112,16 +112,18 @@ File OpenRegularFile(const std::string& path) {
 ReadText ReadAll(const UniqueFd& file, size_t limit) {
   ReadText read_text;
   read_text.failed = !file.valid();
-  std::string& text = read_text.text;
-  constexpr size_t Block = size_t{16} << 10;
-  while (!read_text.failed && text.size() < limit) {
-    const size_t at = text.size();
-    const size_t want = std::min(Block, limit - at);
-    text.resize(at + want);
-    const ssize_t n = read(file.get(), text.data() + at, want);
-    text.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  // Read on the stack and appended, so that a small file costs a small
+  // allocation and no memory map.
+  char block[size_t{16} << 10];
+  while (!read_text.failed && read_text.text.size() < limit) {
+    const size_t want = std::min(sizeof block, limit - read_text.text.size());
+    const ssize_t n = read(file.get(), block, want);
     if (n == 0) break;
-    if (n < 0 && errno != EINTR) read_text.failed = true;
+    if (n > 0) {
+      read_text.text.append(block, static_cast<size_t>(n));
+    } else if (errno != EINTR) {
+      read_text.failed = true;
+    }
   }
   return read_text;
 }

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "base/console.h"
 #include "base/supply_file.h"
+#include "base/threads.h"
 #include "print/print.h"
 #include "print/scheduler.h"
-#include "state/threads.h"
 
 namespace korvu {
 namespace {
@@ -21,33 +20,22 @@ namespace {
 // the end), so that exactly one is started. Taken before the board's
 // rewrite and `lock`.
 Mutex scheduler_start ACQUIRED_BEFORE(lock);
-// Since when the start has failed, in a row.
-std::optional<std::chrono::steady_clock::time_point> failing_since GUARDED_BY(scheduler_start);
 
 // Starts the scheduler unless it runs, and waits until it has stored its id
 // in `tid`, so that no later admission finds 0 there and starts a second
 // one. True once it runs.
 bool StartScheduler() REQUIRES(scheduler_start) {
   if (tid.load() != 0) return true;
-  if (!StartThread(DataLobby)) {
-    if (!failing_since) failing_since = std::chrono::steady_clock::now();
-    return false;
-  }
+  if (!StartThread(DataLobby)) return false;
   tid.wait(0);
-  failing_since.reset();
   return true;
 }
 
-// The retry at the end: done once the scheduler runs, a stop has been
-// requested, or the input has ended long enough ago to give up the queued
-// jobs.
+// The retry at the end: done once the scheduler runs or a stop has been
+// requested. Given up, after a minute, by dropping the queued jobs.
 bool RetrySchedulerStart() {
   MutexLock guard(scheduler_start);
-  if (StartScheduler() || StopRequested()) return true;
-  if (!TimeToGiveUp(*failing_since)) return false;
-  DropQueuedJobs();
-  failing_since.reset();
-  return true;
+  return StartScheduler() || StopRequested();
 }
 
 // A start that fails leaves the job queued with `tid` 0, and the busy flag
@@ -65,7 +53,7 @@ void StartOrRetryScheduler() {
   // The console says why, and the board shows the job that waits.
   ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
   Display();
-  RetryAtEnd(RetrySchedulerStart, RetryPause);
+  RetryAtEnd(RetrySchedulerStart, DropQueuedJobs, RetryPause);
 }
 
 // What a queued job or a request needs, for the verdict.

@@ -13,10 +13,10 @@
 
 #include "base/files.h"
 #include "base/supply_file.h"
+#include "base/threads.h"
 #include "print/print.h"
 #include "rules/measure.h"
 #include "state/state.h"
-#include "state/threads.h"
 
 namespace korvu {
 namespace {
@@ -94,8 +94,7 @@ void HandBack(EndBoard board) {
     ++top;
     if (board == EndBoard::ShowWaiting) now_display.state = StateWaiting;
   }
-  status.printState.store(PrintFinished);
-  NotifyChange();
+  SetPrintState(PrintFinished);
 }
 
 // Charges `used` of a supply to the head job: the number on hand and its

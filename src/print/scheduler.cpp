@@ -10,12 +10,11 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/console.h"
 #include "base/files.h"
+#include "base/threads.h"
 #include "print/print.h"
-#include "state/threads.h"
 
 namespace korvu {
 namespace {
@@ -44,9 +43,9 @@ Pass Dispatch(bool retrying) {
     }
     return Pass::Retry;
   }
-  status.printState.store(PrintRunning);
+  SetPrintState(PrintRunning);
   if (!StartWorker(PrintInterface)) {
-    status.printState.store(PrintIdle);
+    SetPrintState(PrintIdle);
     return Pass::Retry;
   }
   return Pass::Progress;
@@ -61,7 +60,7 @@ Pass RunPass(bool retrying) {
       ShiftQueue();
       now_display.state = StateWaiting;
     }
-    status.printState.store(PrintIdle);
+    SetPrintState(PrintIdle);
     Display();
     EndWork();  // the job counted from its admission
     shifted = true;
@@ -91,7 +90,9 @@ void ShiftQueue() {
   --end;
 }
 
-void DataLobby() {
+void DataLobby() { RunScheduler(SystemClock()); }
+
+void RunScheduler(Clock& clock) {
   tid.store(static_cast<int>(gettid()));
   tid.notify_all();
   ConsolePrint("data lobby start\n\n");
@@ -113,13 +114,13 @@ void DataLobby() {
         WaitForChange(seen);
         break;
       case Pass::Retry:
-        if (!stuck_since) stuck_since = std::chrono::steady_clock::now();
-        if (TimeToGiveUp(*stuck_since)) {
+        if (!stuck_since) stuck_since = clock.Monotonic();
+        if (TimeToGiveUp(clock, *stuck_since)) {
           DropQueuedJobs();
           stuck_since.reset();
           break;
         }
-        std::this_thread::sleep_for(RetryPause);
+        clock.SleepFor(RetryPause);
         break;
       case Pass::Progress:
         break;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "base/clock.h"
 #include "state/state.h"
 
 namespace korvu {
@@ -17,6 +18,11 @@ void ShiftQueue() REQUIRES(lock);
 // and the console thread, once the input has ended, a failed start of the
 // scheduler.
 constexpr std::chrono::milliseconds RetryPause(200);
+
+// The scheduler's loop on `clock`, which its retries sleep on and its
+// give-ups count by: DataLobby on the system clock. Returns once a stop is
+// requested.
+void RunScheduler(Clock& clock);
 
 // Gives up every queued job, at the end, when the queue cannot move on:
 // prints "Job dropped: <user> <file>" on the console for each, empties the

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <future>
 #include <optional>
-#include <system_error>
 
-#include "state/threads.h"
+#include "base/threads.h"
 
 namespace korvu {
 namespace {
@@ -38,13 +38,15 @@ SignalWatch::SignalWatch() : output_(STDOUT_FILENO, STDERR_FILENO) {
   cookie_io_functions_t io{ReadInput, nullptr, nullptr, nullptr};
   input_.reset(fopencookie(this, "r", io));
   if (input_end_.valid() && quit_.valid()) {
-    try {
-      watcher_ = std::thread([this] { Watch(); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the console thread serves in its waits.
-    }
+    std::promise<void> gone;
+    std::future<void> gone_then = gone.get_future();
+    // Without a thread to spare the console thread serves in its waits.
+    watching_ = StartThread([this, gone = std::move(gone)]() mutable {
+      Watch();
+      gone.set_value();
+    });
+    if (watching_) watcher_gone_ = std::move(gone_then);
   }
-  watching_ = watcher_.joinable();
 }
 
 SignalWatch::~SignalWatch() {
@@ -99,9 +101,9 @@ void SignalWatch::Watch() {
 }
 
 void SignalWatch::RetireWatcher() {
-  if (!watcher_.joinable()) return;
+  if (!watcher_gone_.valid()) return;
   quit_.Raise();
-  watcher_.join();
+  watcher_gone_.get();
   watching_ = false;
 }
 
@@ -130,7 +132,7 @@ void SignalWatch::AwaitNoWork() {
     const unsigned seen = ChangeCount();
     console_wake_.Reset();
     if (!WorkPending()) return;
-    const std::optional<std::chrono::milliseconds> next_retry = RunRetry();
+    const std::optional<std::chrono::milliseconds> next_retry = RunRetry(SystemClock());
     const int timeout_ms =
         next_retry ? static_cast<int>(std::min<long long>(next_retry->count(), INT_MAX)) : -1;
     pollfd fds[] = {{console_wake_.fd(), POLLIN, 0}};

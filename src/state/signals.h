@@ -16,16 +16,17 @@
 // in its waits at the end, and the watcher is gone: so nothing on the way
 // out waits on a console that does not read, once a second signal has come.
 //
-// The watcher must exist before any other thread and outlives them all, so it
-// is the one thread its owner starts and joins, not StartThread.
+// The watcher is started first, through StartThread, and retired by the
+// console thread, which waits until it has left its loop; JoinThreads joins
+// it with the others.
 #pragma once
 
 #include <poll.h>
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <span>
-#include <thread>
 
 #include "base/console.h"
 #include "base/event.h"
@@ -83,8 +84,8 @@ class SignalWatch {
   File input_;
   std::atomic<int> signals_{0};
   std::atomic<int> stop_status_{0};
-  std::thread watcher_;
-  bool watching_ = false;  // the console thread's: a watcher thread serves
+  std::future<void> watcher_gone_;  // ready once the watcher has left its loop
+  bool watching_ = false;           // the console thread's: a watcher thread serves
 };
 
 }  // namespace korvu

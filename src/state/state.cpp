@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/threads.h"
+
 namespace korvu {
 
 PrintJob Queue[QueueSlots];
@@ -33,6 +35,11 @@ void ResetRecords() {
   status.userListBusy.store(0);
   status.printState.store(PrintIdle);
   status.rechargePause.store(0);
+}
+
+void SetPrintState(PrintState state) {
+  status.printState.store(state);
+  NotifyChange();
 }
 
 void SetMessage(std::string_view text) {

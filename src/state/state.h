@@ -87,6 +87,11 @@ enum PrintState : int {
   PrintCancel = -1,   // cancel asked; the engine stops before its next line
 };
 
+// Sets status.printState to `state` and wakes every thread that waits for a
+// change (NotifyChange): the one way printState is set, but for the cancel's
+// compare-and-set.
+void SetPrintState(PrintState state);
+
 // Busy flags and the print state. Only the console thread sets the four busy
 // flags to 1, each before it starts the worker of its kind; the worker clears
 // it on every path. printState moves only as the PrintState notes say.

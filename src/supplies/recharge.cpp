@@ -6,8 +6,8 @@
 #include "base/console.h"
 #include "base/supply_file.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "rules/refill_plan.h"
-#include "state/threads.h"
 #include "supplies/supplies.h"
 
 namespace korvu {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/threads.h"
 #include "state/state.h"
 
 namespace korvu::test {
@@ -57,7 +58,10 @@ ScopedWorkdir::~ScopedWorkdir() {
   std::filesystem::current_path(previous_, ignored);
 }
 
-void ResetSharedState() { ResetRecords(); }
+void ResetSharedState() {
+  ResetRecords();
+  ResetThreadRecords();
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

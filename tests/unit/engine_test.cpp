@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/threads.h"
 #include "print/print.h"
 #include "rules/measure.h"
 #include "state/state.h"
-#include "state/threads.h"
 #include "support/korvu_process.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/supply_file.h"
+#include "base/threads.h"
 #include "rules/board_format.h"
 #include "rules/refill_plan.h"
-#include "state/threads.h"
 #include "supplies/supplies.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"

@@ -1,11 +1,21 @@
-// The scheduler's shift of the queue.
+// The scheduler: its shift of the queue, and its loop on the manual clock,
+// where a hand-over that cannot be written is retried every 200 ms and given
+// up a minute after the input's end in no time at all.
 #include "print/scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/threads.h"
 #include "state/state.h"
+#include "support/korvu_process.h"
+#include "support/manual_clock.h"
 #include "support/workdir.h"
 
 namespace korvu {
@@ -40,6 +50,75 @@ TEST(ShiftQueueTest, EndedJobLeavesAndTheRestMoveDownWhole) {
   ShiftQueue();
   EXPECT_EQ(end, 0);
   EXPECT_EQ(Queue[0].user, "") << "the last job's texts are released";
+}
+
+// One job of one line queued for alice, counted as the admission counts it,
+// with its hand-over blocked: "ProcessExchange.txt" is a directory.
+void QueueBlockedJob() {
+  ASSERT_EQ(mkdir("Print", 0755), 0);
+  ASSERT_EQ(mkdir("ProcessExchange.txt", 0755), 0);
+  test::WriteFile("a.txt", "ab\n");
+  test::WriteFile("paper.txt", "100");
+  test::WriteFile("ink.txt", "3000");
+  now_display.paper.store(100);
+  now_display.ink.store(3000);
+  MutexLock guard(lock);
+  Queue[0] = PrintJob{"alice", 1, 2, 0, 0, "a.txt"};
+  end = 1;
+  BeginWork();
+}
+
+int Queued() {
+  MutexLock guard(lock);
+  return end;
+}
+
+// Runs the scheduler's loop on `clock` until the queue is empty and nothing
+// prints, then stops it and joins every thread; returns the console's text.
+std::string RunUntilQueueEmpty(Clock& clock) {
+  ::testing::internal::CaptureStdout();
+  std::thread scheduler([&clock] { RunScheduler(clock); });
+  const bool emptied =
+      test::WaitFor([] { return Queued() == 0 && status.printState.load() == PrintIdle; });
+  RequestStop();
+  scheduler.join();
+  JoinThreads();
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(emptied) << console;
+  return console;
+}
+
+TEST(SchedulerTest, HandOverThatCannotBeWrittenIsRetriedUntilItCanBe) {
+  test::ScopedWorkdir dir;
+  QueueBlockedJob();
+  test::ManualClock clock;
+  clock.OnSleep([](int n) {
+    if (n == 3) {
+      EXPECT_EQ(rmdir("ProcessExchange.txt"), 0);
+    }
+  });
+  const std::string console = RunUntilQueueEmpty(clock);
+  EXPECT_TRUE(console.ends_with(",end - 1\nQueue change\n")) << console;
+  EXPECT_EQ(clock.Sleeps(), std::vector<std::chrono::milliseconds>(3, RetryPause));
+  EXPECT_EQ(test::ReadFile("ProcessExchange.txt"), "a.txt\n");
+  EXPECT_EQ(test::ReadFile("DisplayContent.txt"),
+            "2998\n99\n0\n0\nwaiting\nProcessExchange.txt is unknown.");
+  EXPECT_EQ(test::ListDir("Print").size(), 1u);
+  EXPECT_FALSE(WorkDropped());
+}
+
+TEST(SchedulerTest, HandOverStillBlockedAMinuteAfterTheInputEndedIsGivenUp) {
+  test::ScopedWorkdir dir;
+  QueueBlockedJob();
+  test::ManualClock clock;
+  MarkInputEnd(clock);
+  const std::string console = RunUntilQueueEmpty(clock);
+  EXPECT_TRUE(console.ends_with(",end - 1\nJob dropped: alice a.txt\n")) << console;
+  EXPECT_EQ(clock.Sleeps().size(), 300u) << "every 200 ms for a minute";
+  EXPECT_TRUE(WorkDropped());
+  EXPECT_EQ(test::ReadFile("DisplayContent.txt"),
+            "3000\n100\n0\n0\nwaiting\nProcessExchange.txt is unknown.");
+  EXPECT_EQ(test::ListDir("Print"), std::vector<std::string>{});
 }
 
 }  // namespace

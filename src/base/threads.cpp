@@ -1,4 +1,4 @@
-#include "state/threads.h"
+#include "base/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,22 +20,29 @@ std::atomic<int> work_in_flight{0};
 std::atomic<unsigned> changes{0};
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> work_dropped{false};
-// The steady clock's time of the input's end, in its ticks; 0 before.
+// The monotonic time of the input's end, in its ticks; 0 before.
 std::atomic<std::chrono::steady_clock::rep> input_end{0};
 
 std::atomic<const Event*> change_event{nullptr};
 
-// The retry asked for: how many times, what and how often; and, the console
-// thread's own, how many asks it has served and when it tries next.
+// The retry asked for: how many times, what, what instead and how often;
+// and, the console thread's own, how many asks it has served, when it tries
+// next and since when the tries have failed.
 std::atomic<unsigned> retries_asked{0};
 std::atomic<bool (*)()> retry_work{nullptr};
+std::atomic<void (*)()> retry_give_up{nullptr};
 std::atomic<std::chrono::milliseconds::rep> retry_every{0};
 unsigned retries_served = 0;
-std::chrono::steady_clock::time_point next_retry;
+std::optional<std::chrono::steady_clock::time_point> next_retry;
+std::optional<std::chrono::steady_clock::time_point> failing_since;
 
 // Taken alone: nothing else is locked while it is held.
 Mutex threads_mutex;
-std::list<detail::ThreadEntry> threads GUARDED_BY(threads_mutex);
+// Never destroyed: a program that exits without JoinThreads (a companion
+// that measured a large file) leaves finished threads in it, whose
+// destruction would end the process.
+std::list<detail::ThreadEntry>& threads GUARDED_BY(threads_mutex) =
+    *new std::list<detail::ThreadEntry>;
 
 // Joins the threads that have finished their work (they are at most
 // returning) and forgets them.
@@ -118,20 +125,19 @@ WorkTicket::~WorkTicket() {
 
 bool WorkPending() { return work_in_flight.load() != 0 && !StopRequested(); }
 
-void MarkInputEnd() {
-  using std::chrono::steady_clock;
-  steady_clock::rep unset = 0;
-  input_end.compare_exchange_strong(unset, steady_clock::now().time_since_epoch().count());
+void MarkInputEnd(Clock& clock) {
+  std::chrono::steady_clock::rep unset = 0;
+  input_end.compare_exchange_strong(unset, clock.Monotonic().time_since_epoch().count());
   NotifyChange();
 }
 
-bool TimeToGiveUp(std::chrono::steady_clock::time_point stuck_since) {
+bool TimeToGiveUp(Clock& clock, std::chrono::steady_clock::time_point stuck_since) {
   using std::chrono::steady_clock;
   const steady_clock::rep ended = input_end.load();
   if (ended == 0) return false;
   const steady_clock::time_point since =
       std::max(stuck_since, steady_clock::time_point(steady_clock::duration(ended)));
-  return steady_clock::now() - since >= GiveUpAfter;
+  return clock.Monotonic() - since >= GiveUpAfter;
 }
 
 void MarkWorkDropped() { work_dropped.store(true); }
@@ -150,26 +156,47 @@ void WaitForChange(unsigned seen) { changes.wait(seen); }
 
 void RaiseOnChange(const Event* event) { change_event.store(event); }
 
-void RetryAtEnd(bool (*retry)(), std::chrono::milliseconds every) {
+void RetryAtEnd(bool (*retry)(), void (*give_up)(), std::chrono::milliseconds every) {
   retry_every.store(every.count());
+  retry_give_up.store(give_up);
   retry_work.store(retry);
   retries_asked.fetch_add(1);
   NotifyChange();
 }
 
-std::optional<std::chrono::milliseconds> RunRetry() {
-  using std::chrono::steady_clock;
+std::optional<std::chrono::milliseconds> RunRetry(Clock& clock) {
   const unsigned asked = retries_asked.load();
   if (asked == retries_served) return std::nullopt;
-  if (steady_clock::now() >= next_retry) {
-    if (retry_work.load()()) {
-      retries_served = asked;
-      return std::nullopt;
+  const std::chrono::steady_clock::time_point now = clock.Monotonic();
+  if (!next_retry || now >= *next_retry) {
+    const bool done = retry_work.load()();
+    if (!done && !failing_since) failing_since = now;
+    if (!done && TimeToGiveUp(clock, *failing_since)) {
+      retry_give_up.load()();
+    } else if (!done) {
+      next_retry = now + std::chrono::milliseconds(retry_every.load());
+      return std::chrono::milliseconds(retry_every.load());
     }
-    next_retry = steady_clock::now() + std::chrono::milliseconds(retry_every.load());
+    retries_served = asked;
+    next_retry.reset();
+    failing_since.reset();
+    return std::nullopt;
   }
-  return std::max(std::chrono::milliseconds(0),
-                  std::chrono::ceil<std::chrono::milliseconds>(next_retry - steady_clock::now()));
+  return std::chrono::ceil<std::chrono::milliseconds>(*next_retry - now);
+}
+
+void ResetThreadRecords() {
+  work_in_flight.store(0);
+  stop_requested.store(false);
+  work_dropped.store(false);
+  input_end.store(0);
+  change_event.store(nullptr);
+  retries_asked.store(0);
+  retry_work.store(nullptr);
+  retry_give_up.store(nullptr);
+  retries_served = 0;
+  next_retry.reset();
+  failing_since.reset();
 }
 
 }  // namespace korvu
