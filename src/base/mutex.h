@@ -6,9 +6,11 @@
 // then rejects a read of a guarded record without its mutex, a call that
 // needs the mutex from a place that does not hold it, and a lock taken twice.
 // Other compilers see plain mutexes. std::lock_guard carries no annotations,
-// so every lock in Korvu is a MutexLock.
+// so every lock in Korvu is a MutexLock, and every wait on a condition a
+// CondVar's.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -39,6 +41,7 @@ class CAPABILITY("mutex") Mutex {
   void Unlock() RELEASE() { mutex_.unlock(); }
 
  private:
+  friend class CondVar;
   std::mutex mutex_;
 };
 
@@ -52,6 +55,24 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   Mutex& mutex_;
+};
+
+// A condition variable whose waits the analysis checks: Wait() must be
+// called with `mutex` held, releases it while it waits and holds it again
+// when it returns, as std::condition_variable does with its lock.
+class CondVar {
+ public:
+  // Returns once `done()` holds, checked with `mutex` held.
+  template <class Predicate>
+  void Wait(Mutex& mutex, Predicate done) REQUIRES(mutex) {
+    std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+    changed_.wait(held, done);
+    held.release();
+  }
+  void NotifyAll() { changed_.notify_all(); }
+
+ private:
+  std::condition_variable changed_;
 };
 
 }  // namespace korvu

@@ -45,7 +45,9 @@ struct PrintJob {
 //      hold nothing else.
 // The supply files' writes (supply_writes.cpp) are never held with `lock` or
 // the board's rewrite, and nothing is taken under them but the console's. The
-// list of threads (threads.cpp) is taken alone.
+// list of threads (base/threads.cpp) is taken alone. Where a mutex is seen
+// beside `lock` it says its place (ACQUIRED_BEFORE); the others say it in a
+// comment at their declaration.
 extern Mutex lock;
 
 // The print queue. Slot 0 holds the job that prints or prints next; `end` jobs
