@@ -3,7 +3,14 @@
 #include "base/text.h"
 
 namespace korvu {
+namespace {
 
+struct WordSplit {
+  std::string_view word;
+  std::optional<std::string_view> rest;
+};
+
+// The next word of `text`, or nothing when `text` holds spaces only.
 std::optional<WordSplit> NextWord(std::string_view text) {
   const size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) return std::nullopt;
@@ -13,6 +20,8 @@ std::optional<WordSplit> NextWord(std::string_view text) {
   if (stop != std::string_view::npos && stop + 1 < text.size()) split.rest = text.substr(stop + 1);
   return split;
 }
+
+}  // namespace
 
 Command ParseCommand(std::string_view line) {
   Command command;

@@ -13,14 +13,6 @@
 
 namespace korvu {
 
-struct WordSplit {
-  std::string_view word;
-  std::optional<std::string_view> rest;
-};
-
-// The next word of `text`, or nothing when `text` holds spaces only.
-std::optional<WordSplit> NextWord(std::string_view text);
-
 // What a line asks for, by its keywords (compared ignoring case).
 enum class CommandKind {
   Cancel,       // first word "cancel"
