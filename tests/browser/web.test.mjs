@@ -55,10 +55,16 @@ test('korvu-web in chromium', async () => {
   let text = '';
   for (let i = 1; i <= 25; ++i) text += `Line ${String(i).padStart(2, '0')} of a longer text\n`;
   writeFileSync(join(lab, 'long.txt'), text);
-  // An ordinary room first, for the screenshot: attic short of paper and ink.
-  publish(attic, '250\n8\n0\n0\nwaiting\npaper low  Reject command!');
+  // An ordinary room for the screenshot: attic short of paper and ink, where
+  // a job of ten sheets is refused. Its board before any korvu serves it.
+  writeFileSync(join(attic, 'User.txt'), 'demo\n');
+  writeFileSync(join(attic, 'paper.txt'), '8');
+  writeFileSync(join(attic, 'ink.txt'), '250');
+  writeFileSync(join(attic, 'report.txt'), 'ab\n'.repeat(100));
+  publish(attic, '250\n8\n0\n0\nwaiting\n');
 
   const korvu = spawn(korvuBinary, [], { cwd: lab, stdio: ['pipe', 'pipe', 'inherit'] });
+  let atticKorvu = null;
   korvu.stdout.resume();
   let { web, port } = await startWeb('127.0.0.1:0', [lab, attic]);
   const browser = await chromium.launch({ executablePath: execFileSync('sh', ['-c', 'command -v chromium']).toString().trim() });
@@ -83,7 +89,13 @@ test('korvu-web in chromium', async () => {
     // A mark that a reload would wipe out.
     await page.evaluate(() => { window.notReloaded = true; });
 
-    await atticCard.locator('pre', { hasText: 'paper low  Reject command!' }).waitFor();
+    // A korvu starts in attic, and refuses a job for paper.
+    atticKorvu = spawn(korvuBinary, [], { cwd: attic, stdio: ['pipe', 'pipe', 'inherit'] });
+    atticKorvu.stdout.resume();
+    await atticCard.locator('.state', { hasText: 'waiting' }).waitFor();
+    atticKorvu.stdin.write('demo report.txt\n');
+    await atticCard.locator('pre', { hasText: 'paper low' }).waitFor();
+    await atticCard.locator('pre', { hasText: 'Reject command!' }).waitFor();
     await atticCard.getByText('LOW').first().waitFor();
 
     // A real job: the page follows it without a reload.
@@ -151,6 +163,10 @@ test('korvu-web in chromium', async () => {
     await browser.close();
     korvu.stdin.end();
     await stop(korvu);
+    if (atticKorvu) {
+      atticKorvu.stdin.end();
+      await stop(atticKorvu);
+    }
     await stop(web);
     rmSync(root, { recursive: true, force: true });
   }
