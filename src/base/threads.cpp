@@ -12,6 +12,7 @@ namespace detail {
 struct ThreadEntry {
   std::thread thread;
   bool finished = false;
+  bool owned = false;  // joined by its starter (JoinedThread)
 };
 }  // namespace detail
 
@@ -48,7 +49,7 @@ std::list<detail::ThreadEntry>& threads GUARDED_BY(threads_mutex) =
 // returning) and forgets them.
 void ReapFinished() REQUIRES(threads_mutex) {
   for (auto it = threads.begin(); it != threads.end();) {
-    if (it->finished && it->thread.joinable()) {
+    if (it->finished && !it->owned && it->thread.joinable()) {
       it->thread.join();
       it = threads.erase(it);
     } else {
@@ -59,10 +60,12 @@ void ReapFinished() REQUIRES(threads_mutex) {
 }  // namespace
 
 namespace detail {
-ThreadEntry* AddThreadEntry() {
+ThreadEntry* AddThreadEntry(bool owned) {
   MutexLock guard(threads_mutex);
   ReapFinished();
-  return &threads.emplace_back();
+  ThreadEntry& entry = threads.emplace_back();
+  entry.owned = owned;
+  return &entry;
 }
 
 void SetThread(ThreadEntry* entry, std::thread thread) {
@@ -78,6 +81,19 @@ void DropThreadEntry(ThreadEntry* entry) {
 void MarkFinished(ThreadEntry* entry) {
   MutexLock guard(threads_mutex);
   entry->finished = true;
+}
+
+void JoinEntry(ThreadEntry* entry) {
+  std::thread thread;
+  {
+    MutexLock guard(threads_mutex);
+    thread = std::move(entry->thread);
+  }
+  // Joined outside the mutex: the thread takes it once more as it ends. A
+  // thread that JoinThreads() has taken meanwhile is joined there.
+  if (thread.joinable()) thread.join();
+  MutexLock guard(threads_mutex);
+  threads.remove_if([entry](const ThreadEntry& e) { return &e == entry; });
 }
 }  // namespace detail
 

@@ -51,7 +51,7 @@
 // starts: at the end, once no work counts, the console asks every thread that
 // lives on (the scheduler) to stop and joins them all, so the process returns
 // from main with no thread of its own still running. A thread whose result
-// another waits for (the counting thread) hands it over through a future.
+// its starter waits for (the counting thread) is joined by it (JoinedThread).
 //
 // Changes. A thread that waits for the shared records to change sleeps in
 // WaitForChange instead of polling. Whoever changes one of those records
@@ -154,12 +154,29 @@ void ResetThreadRecords();
 namespace detail {
 // The bookkeeping of StartThread: an entry for each thread started and not
 // yet joined. Finished threads are joined when the next one starts, so the
-// entries stay as few as the threads alive.
+// entries stay as few as the threads alive; an entry that its starter joins
+// itself (`owned`) is left to it.
 struct ThreadEntry;
-ThreadEntry* AddThreadEntry();
+ThreadEntry* AddThreadEntry(bool owned);
 void SetThread(ThreadEntry* entry, std::thread thread);
 void DropThreadEntry(ThreadEntry* entry);
 void MarkFinished(ThreadEntry* entry);
+void JoinEntry(ThreadEntry* entry);
+
+template <class Work>
+ThreadEntry* Start(Work&& work, bool owned) {
+  ThreadEntry* entry = AddThreadEntry(owned);
+  try {
+    SetThread(entry, std::thread([entry, work = std::forward<Work>(work)]() mutable {
+                work();
+                MarkFinished(entry);
+              }));
+    return entry;
+  } catch (const std::system_error&) {
+    DropThreadEntry(entry);
+    return nullptr;
+  }
+}
 }  // namespace detail
 
 // Runs `work` on a new thread, joined by JoinThreads() or, once it has
@@ -167,17 +184,38 @@ void MarkFinished(ThreadEntry* entry);
 // `work` holds, when no thread can be started.
 template <class Work>
 bool StartThread(Work&& work) {
-  detail::ThreadEntry* entry = detail::AddThreadEntry();
-  try {
-    detail::SetThread(entry, std::thread([entry, work = std::forward<Work>(work)]() mutable {
-                        work();
-                        detail::MarkFinished(entry);
-                      }));
-    return true;
-  } catch (const std::system_error&) {
-    detail::DropThreadEntry(entry);
-    return false;
+  return detail::Start(std::forward<Work>(work), false) != nullptr;
+}
+
+// A thread that its starter joins itself, because it waits for the thread's
+// result (the measurement's counting thread): Join(), or the destructor,
+// joins it. Started through the same bookkeeping, so JoinThreads() would
+// join it too.
+class JoinedThread {
+ public:
+  JoinedThread() = default;
+  JoinedThread(JoinedThread&& other) noexcept : entry_(std::exchange(other.entry_, nullptr)) {}
+  JoinedThread& operator=(JoinedThread&&) = delete;
+  JoinedThread(const JoinedThread&) = delete;
+  ~JoinedThread() { Join(); }
+
+  // False when no thread could be started.
+  bool started() const { return entry_ != nullptr; }
+  void Join() {
+    if (entry_ != nullptr) detail::JoinEntry(std::exchange(entry_, nullptr));
   }
+
+ private:
+  template <class Work>
+  friend JoinedThread StartJoinedThread(Work&& work);
+  explicit JoinedThread(detail::ThreadEntry* entry) : entry_(entry) {}
+  detail::ThreadEntry* entry_ = nullptr;
+};
+
+// StartThread for a thread its starter joins (see JoinedThread).
+template <class Work>
+JoinedThread StartJoinedThread(Work&& work) {
+  return JoinedThread(detail::Start(std::forward<Work>(work), true));
 }
 
 // StartThread for accepted work: the thread holds a WorkTicket while it runs.

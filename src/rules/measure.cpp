@@ -24,7 +24,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -438,21 +437,17 @@ std::optional<Halves> HalvesOf(std::FILE* file, long long limit, Threads threads
 // no thread can be started.
 std::optional<PieceTally> TallyHalves(const Halves& halves, size_t block,
                                       const Counters& counters) {
-  std::promise<PieceTally> first_counted;
-  std::future<PieceTally> first = first_counted.get_future();
-  // The thread reads `halves` and `counters` only before it sets its count,
-  // and this waits for that count before it returns.
-  if (!StartThread([&halves, &counters, block, counted = std::move(first_counted)]() mutable {
-        BlocksOfRange blocks(halves.fd, halves.begin, halves.split, block);
-        counted.set_value(CountBlocks(blocks, LLONG_MAX, counters));
-      })) {
-    return std::nullopt;
-  }
+  PieceTally first;
+  JoinedThread counting_first = StartJoinedThread([&] {
+    BlocksOfRange blocks(halves.fd, halves.begin, halves.split, block);
+    first = CountBlocks(blocks, LLONG_MAX, counters);
+  });
+  if (!counting_first.started()) return std::nullopt;
   BlocksOfRange blocks(halves.fd, halves.split, halves.end, block);
   const PieceTally second = CountBlocks(blocks, LLONG_MAX, counters);
-  const PieceTally counted = first.get();
-  return PieceTally{counted.pieces + second.pieces, counted.ink + second.ink,
-                    counted.error != 0 ? counted.error : second.error};
+  counting_first.Join();
+  return PieceTally{first.pieces + second.pieces, first.ink + second.ink,
+                    first.error != 0 ? first.error : second.error};
 }
 
 }  // namespace
