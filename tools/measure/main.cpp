@@ -94,11 +94,10 @@ Parsed ParseOptions(int argc, char** argv, Options& options) {
   return Parsed::Run;
 }
 
-// The amount a supply file of `dir` holds, opened as any file here is: a
-// link, FIFO or device there counts as holding no number.
+// The amount a supply file of `dir` holds, read as the server reads it: a
+// link, FIFO or device there, or a file whose read fails, holds no number.
 std::optional<int> ReadSupplyOf(const std::string& dir, const char* name) {
-  const File file = OpenRegularFile(dir + "/" + name);
-  return SupplyIn(file.get());
+  return ReadSupply((dir + "/" + name).c_str());
 }
 
 DirState ReadDirState(const std::string& dir) {
