@@ -15,13 +15,12 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 
 #include "base/server_lock.h"
 #include "board_screen.h"
 #include "common/board_watch.h"
+#include "common/command_line.h"
 #include "rules/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the
@@ -34,9 +33,10 @@ namespace {
 // --once prints the picture as wide as a classic terminal.
 constexpr int OnceWidth = 80;
 
-constexpr char Usage[] =
-    "usage: korvu-board [--once] [--dir DIR]\n"
-    "       korvu-board --help | --version\n";
+constexpr ProgramText Program = {"korvu-board", KORVU_VERSION,
+                                 "usage: korvu-board [--once] [--dir DIR]\n"
+                                 "       korvu-board --help | --version\n",
+                                 ""};
 constexpr char Footer[] = "q quits";
 
 // How long a lone Escape waits for the rest of a key's sequence.
@@ -47,16 +47,15 @@ struct Options {
   bool once = false;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--once") {
-      options.once = true;
-    } else if (arg == "--dir" && i + 1 < argc) {
-      options.dir = argv[++i];
-    } else {
-      return false;
-    }
+enum Option : size_t { Once, Dir };
+constexpr OptionSpec OptionSpecs[] = {{"once"}, {"dir", "a directory"}};
+
+// The options of a command line without operands; false on anything else.
+bool TakeOptions(const CommandLine& line, Options& options) {
+  if (line.outcome != CommandLine::Outcome::Run || !line.operands.empty()) return false;
+  for (const GivenOption& given : line.options) {
+    if (given.option == Once) options.once = true;
+    if (given.option == Dir) options.dir = given.value;
   }
   return !options.dir.empty();
 }
@@ -164,16 +163,11 @@ int WatchBoard(const std::string& dir) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  if (argc == 2 &&
-      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    const char* answer =
-        std::strcmp(argv[1], "--help") == 0 ? korvu::Usage : "korvu-board " KORVU_VERSION "\n";
-    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  const korvu::CommandLine line =
+      korvu::ReadCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs);
+  if (line.outcome == korvu::CommandLine::Outcome::Answered) return line.status;
   korvu::Options options;
-  if (!korvu::ParseOptions(argc, argv, options)) {
-    std::fputs(korvu::Usage, stderr);
-    return 2;
-  }
+  // The viewer's usage error is its usage alone.
+  if (!korvu::TakeOptions(line, options)) return korvu::UsageError(korvu::Program);
   return options.once ? korvu::PrintOnce(options.dir) : korvu::WatchBoard(options.dir);
 }

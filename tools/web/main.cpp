@@ -48,16 +48,15 @@
 
 #include "base/unique_fd.h"
 #include "common/board_watch.h"
+#include "common/command_line.h"
 #include "web_assets.h"
 #include "web_render.h"
 
 namespace korvu {
 namespace {
 
-constexpr char Usage[] =
-    "usage: korvu-web [--listen ADDR:PORT] [NAME=]DIR...\n"
-    "       korvu-web --help | --version\n";
 constexpr char Help[] =
+    "\n"
     "Shows the status boards of Korvu working directories on a live web page.\n"
     "\n"
     "  DIR              a working directory; the printer is named by its last component\n"
@@ -69,6 +68,10 @@ constexpr char Help[] =
     "\n"
     "Routes: / (the page), /events (server-sent events), /api/printers,\n"
     "/api/printers/NAME. It never writes into a working directory.\n";
+constexpr ProgramText Program = {"korvu-web", KORVU_VERSION,
+                                 "usage: korvu-web [--listen ADDR:PORT] [NAME=]DIR...\n"
+                                 "       korvu-web --help | --version\n",
+                                 Help};
 
 constexpr char DefaultHost[] = "127.0.0.1";
 constexpr int DefaultPort = 8631;
@@ -129,22 +132,26 @@ bool ParseListen(std::string_view text, Options& options) {
   return options.port <= 65535;
 }
 
-// Parses the arguments; on a mistake says what is wrong and returns false.
-bool ParseOptions(int argc, char** argv, Options& options) {
-  std::set<std::string> names;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--listen" && i + 1 < argc) {
-      if (!ParseListen(argv[++i], options)) {
-        std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n", argv[i]);
-        return false;
-      }
-      continue;
-    }
-    if (arg.starts_with("-")) {
-      std::fputs(Usage, stderr);
+enum Option : size_t { Listen };
+constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"}};
+
+// Takes the options and the printers of `line`; on a mistake says what is
+// wrong and returns false.
+bool TakeOptions(const CommandLine& line, Options& options) {
+  if (line.outcome != CommandLine::Outcome::Run) {
+    UsageError(Program);
+    return false;
+  }
+  for (const GivenOption& given : line.options) {
+    if (given.option == Listen && !ParseListen(given.value, options)) {
+      std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n",
+                   given.value.c_str());
       return false;
     }
+  }
+  std::set<std::string> names;
+  for (const std::string& operand : line.operands) {
+    const std::string_view arg = operand;
     Printer printer;
     const size_t equals = arg.find('=');
     printer.view.dir = std::string(equals == std::string_view::npos ? arg : arg.substr(equals + 1));
@@ -153,7 +160,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (printer.view.dir.empty() || printer.name.empty() ||
         printer.name.find('/') != std::string::npos) {
       std::fprintf(stderr, "korvu-web: cannot name a printer after \"%s\"; use NAME=DIR\n",
-                   argv[i]);
+                   operand.c_str());
       return false;
     }
     if (!names.insert(printer.name).second) {
@@ -164,7 +171,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     options.printers.push_back(std::move(printer));
   }
   if (options.printers.empty()) {
-    std::fputs(Usage, stderr);
+    UsageError(Program);
     return false;
   }
   return true;
@@ -545,17 +552,10 @@ int Run(Options options) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("korvu-web %s\n", KORVU_VERSION);
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(korvu::Usage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(korvu::Help, stdout);
-    return 0;
-  }
+  const korvu::CommandLine line =
+      korvu::ReadCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs);
+  if (line.outcome == korvu::CommandLine::Outcome::Answered) return line.status;
   korvu::Options options;
-  if (!korvu::ParseOptions(argc, argv, options)) return 2;
+  if (!korvu::TakeOptions(line, options)) return korvu::UsageStatus;
   return korvu::Run(std::move(options));
 }
