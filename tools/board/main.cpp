@@ -15,6 +15,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/server_lock.h"
@@ -50,14 +51,19 @@ struct Options {
 enum Option : size_t { Once, Dir };
 constexpr OptionSpec OptionSpecs[] = {{"once"}, {"dir", "a directory"}};
 
-// The options of a command line without operands; false on anything else.
-bool TakeOptions(const CommandLine& line, Options& options) {
-  if (line.outcome != CommandLine::Outcome::Run || !line.operands.empty()) return false;
+// The options of a command line without operands. On anything else none,
+// and the usage alone on standard error.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  Options options;
   for (const GivenOption& given : line.options) {
     if (given.option == Once) options.once = true;
     if (given.option == Dir) options.dir = given.value;
   }
-  return !options.dir.empty();
+  if (line.outcome != CommandLine::Outcome::Run || !line.operands.empty() || options.dir.empty()) {
+    UsageError(Program);
+    return std::nullopt;
+  }
+  return options;
 }
 
 int PrintOnce(const std::string& dir) {
@@ -159,15 +165,14 @@ int WatchBoard(const std::string& dir) {
   }
 }
 
+int Run(const Options& options) {
+  return options.once ? PrintOnce(options.dir) : WatchBoard(options.dir);
+}
+
 }  // namespace
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  const korvu::CommandLine line =
-      korvu::ReadCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs);
-  if (line.outcome == korvu::CommandLine::Outcome::Answered) return line.status;
-  korvu::Options options;
-  // The viewer's usage error is its usage alone.
-  if (!korvu::TakeOptions(line, options)) return korvu::UsageError(korvu::Program);
-  return options.once ? korvu::PrintOnce(options.dir) : korvu::WatchBoard(options.dir);
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvu {
@@ -57,6 +58,21 @@ struct CommandLine {
 // last call of getopt_long leaves them.
 CommandLine ReadCommandLine(int argc, char** argv, const ProgramText& program,
                             std::span<const OptionSpec> options);
+
+// A companion's main: reads the command line, answers a lone --help or
+// --version, and otherwise hands the line to `take`, which makes the
+// program's options of it (an optional) or says what is wrong and makes none;
+// then `run` runs with them. Returns the exit status: the answer's,
+// UsageStatus when `take` made no options, or that of `run`.
+template <class Take, class Run>
+int RunCommandLine(int argc, char** argv, const ProgramText& program,
+                   std::span<const OptionSpec> options, Take take, Run run) {
+  const CommandLine line = ReadCommandLine(argc, argv, program, options);
+  if (line.outcome == CommandLine::Outcome::Answered) return line.status;
+  auto taken = take(line);
+  if (!taken) return UsageStatus;
+  return run(std::move(*taken));
+}
 
 // Writes "NAME: why" (when `why` is not empty) and the program's usage to
 // standard error; returns UsageStatus.

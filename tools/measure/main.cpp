@@ -61,11 +61,12 @@ enum Option : size_t { Dir, Json };
 constexpr OptionSpec OptionSpecs[] = {{"dir", "a directory"}, {"json"}};
 
 // The options and files of `line`; on a mistake says what is wrong, with
-// the usage, and returns false.
-bool TakeOptions(const CommandLine& line, Options& options) {
+// the usage, and makes none.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  Options options;
   if (line.outcome != CommandLine::Outcome::Run) {
     UsageError(Program, line.mistake);
-    return false;
+    return std::nullopt;
   }
   for (const GivenOption& given : line.options) {
     if (given.option == Dir) options.dir = given.value;
@@ -74,13 +75,13 @@ bool TakeOptions(const CommandLine& line, Options& options) {
   options.files = line.operands;
   if (options.dir.empty()) {
     UsageError(Program, "--dir: needs a directory");
-    return false;
+    return std::nullopt;
   }
   if (options.files.empty()) {
     UsageError(Program, "no FILE given");
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return options;
 }
 
 // The amount a supply file of `dir` holds, read as the server reads it: a
@@ -231,10 +232,6 @@ int Run(const Options& options) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  const korvu::CommandLine line =
-      korvu::ReadCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs);
-  if (line.outcome == korvu::CommandLine::Outcome::Answered) return line.status;
-  korvu::Options options;
-  if (!korvu::TakeOptions(line, options)) return korvu::UsageStatus;
-  return korvu::Run(options);
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
 }

@@ -136,17 +136,18 @@ enum Option : size_t { Listen };
 constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"}};
 
 // Takes the options and the printers of `line`; on a mistake says what is
-// wrong and returns false.
-bool TakeOptions(const CommandLine& line, Options& options) {
+// wrong and makes none.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  Options options;
   if (line.outcome != CommandLine::Outcome::Run) {
     UsageError(Program);
-    return false;
+    return std::nullopt;
   }
   for (const GivenOption& given : line.options) {
     if (given.option == Listen && !ParseListen(given.value, options)) {
       std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n",
                    given.value.c_str());
-      return false;
+      return std::nullopt;
     }
   }
   std::set<std::string> names;
@@ -161,20 +162,20 @@ bool TakeOptions(const CommandLine& line, Options& options) {
         printer.name.find('/') != std::string::npos) {
       std::fprintf(stderr, "korvu-web: cannot name a printer after \"%s\"; use NAME=DIR\n",
                    operand.c_str());
-      return false;
+      return std::nullopt;
     }
     if (!names.insert(printer.name).second) {
       std::fprintf(stderr, "korvu-web: two printers are named \"%s\"; use NAME=DIR\n",
                    printer.name.c_str());
-      return false;
+      return std::nullopt;
     }
     options.printers.push_back(std::move(printer));
   }
   if (options.printers.empty()) {
     UsageError(Program);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return options;
 }
 
 // Everything the server sends, drawn once after each change and shared by
@@ -552,10 +553,6 @@ int Run(Options options) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  const korvu::CommandLine line =
-      korvu::ReadCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs);
-  if (line.outcome == korvu::CommandLine::Outcome::Answered) return line.status;
-  korvu::Options options;
-  if (!korvu::TakeOptions(line, options)) return korvu::UsageStatus;
-  return korvu::Run(std::move(options));
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
 }
