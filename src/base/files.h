@@ -50,7 +50,8 @@ UniqueFd OpenRegularDescriptor(const std::string& path);
 
 // What ReadAll read: the bytes of a file from its current position to its
 // end, or its first `limit` of them when it holds more. `failed` when the
-// file was not open or a read failed; `text` then holds what was read before.
+// file was not open or a read failed; `text` then holds what was read before,
+// and errno says why.
 struct ReadText {
   std::string text;
   bool failed = false;

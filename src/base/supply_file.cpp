@@ -13,8 +13,8 @@ namespace korvu {
 // white space is allowed, so a generous block is read.
 constexpr size_t SupplyReadLimit = 4096;
 
-std::optional<int> ReadSupply(const char* name) {
-  const ReadText read = ReadAll(OpenRegularDescriptor(name), SupplyReadLimit);
+std::optional<int> ReadSupply(const char* path) {
+  const ReadText read = ReadAll(OpenRegularDescriptor(path), SupplyReadLimit);
   if (read.failed) return std::nullopt;
   return SupplyOf(read.text);
 }
@@ -23,12 +23,6 @@ std::optional<int> SupplyOf(std::string_view text) {
   const std::optional<long long> value = LeadingInteger(text);
   if (!value || *value > INT_MAX || *value < INT_MIN) return std::nullopt;
   return static_cast<int>(*value);
-}
-
-std::optional<int> SupplyIn(std::FILE* file) {
-  if (file == nullptr) return std::nullopt;
-  char buffer[SupplyReadLimit];
-  return SupplyOf(std::string_view(buffer, std::fread(buffer, 1, sizeof buffer, file)));
 }
 
 std::string SupplyText(int amount) { return std::to_string(amount); }

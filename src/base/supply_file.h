@@ -4,23 +4,20 @@
 // (state/state.h).
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace korvu {
 
-// The number a supply file holds. Empty when the file cannot be opened or
-// holds no number in the range of int.
-std::optional<int> ReadSupply(const char* name);
+// The number the supply file at `path` holds: a name of the working
+// directory, or a path into another (a companion's "DIR/paper.txt"). Empty
+// when the file cannot be opened or read whole, or holds no number in the
+// range of int.
+std::optional<int> ReadSupply(const char* path);
 
 // The number a supply file's `text` holds.
 std::optional<int> SupplyOf(std::string_view text);
-
-// The number the supply file open as `file` holds, read from its current
-// position. Empty for no file, as for ReadSupply. Does not close the file.
-std::optional<int> SupplyIn(std::FILE* file);
 
 // The file's text for `amount`: "%d", no line feed.
 std::string SupplyText(int amount);

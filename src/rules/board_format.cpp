@@ -154,8 +154,8 @@ BoardRead ReadBoardFile(const std::string& dir) {
   BoardRead read;
   // As the server opens its state files: never through a link, never
   // waiting on a FIFO or device, regular files only.
-  const File file = OpenRegularFile(dir + "/" + BoardFile);
-  if (!file) {
+  const UniqueFd file = OpenRegularDescriptor(dir + "/" + BoardFile);
+  if (!file.valid()) {
     const int error = errno;
     read.found = error == ENOENT ? BoardFound::Missing : BoardFound::Unreadable;
     if (error == ENOENT) {
@@ -170,15 +170,15 @@ BoardRead ReadBoardFile(const std::string& dir) {
     return read;
   }
   struct stat st;
-  if (fstat(fileno(file.get()), &st) == 0) read.modified = st.st_mtim;
+  if (fstat(file.get(), &st) == 0) read.modified = st.st_mtim;
   // One byte past the bound tells a file that is too large.
-  std::string text(BoardReadLimit + 1, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), file.get()));
-  if (std::ferror(file.get())) {
+  const ReadText whole = ReadAll(file, BoardReadLimit + 1);
+  if (whole.failed) {
     read.found = BoardFound::Unreadable;
     read.problem = std::string("cannot read the board: ") + std::strerror(errno);
     return read;
   }
+  const std::string& text = whole.text;
   if (text.size() > BoardReadLimit) {
     read.found = BoardFound::Malformed;
     read.problem = "the board file is too large";

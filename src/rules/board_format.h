@@ -74,7 +74,7 @@ struct BoardRead {
 };
 
 // Reads and parses `dir`/DisplayContent.txt. Opens it as the server opens its
-// state files (OpenRegularFile): read-only, never through a symbolic link,
+// state files (OpenRegularDescriptor, then ReadAll): read-only, never through a symbolic link,
 // never waiting on a FIFO or device, a regular file only. Reads no more than
 // the largest board the server can write; a longer file is malformed ("the
 // board file is too large"). A board planted as a link to a file that only

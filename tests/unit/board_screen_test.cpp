@@ -162,6 +162,12 @@ TEST(RenderBoardTest, ControlCharactersAreShownAsQuestionMarks) {
   EXPECT_EQ(Printable("\xc2\x85\xc2\x80\xc2\x9f\x7f"), "????");
   EXPECT_EQ(Printable("\xc2\xa0\xc3\xa9\xe2\x82\xac"), "\xc2\xa0\xc3\xa9\xe2\x82\xac");
   EXPECT_EQ(Printable("\xc2"), "\xc2") << "a lead byte cut short is no control";
+  // No overlong form or surrogate is taken as a character, so none can carry
+  // a control past the check: U+009B as E0 82 9B, and a surrogate.
+  EXPECT_EQ(Printable("a\xe0\x82\x9b"
+                      "2Jb"),
+            "a\xe0??2Jb");
+  EXPECT_EQ(Printable("\xed\xa0\x80"), "\xed\xa0?");
 
   const std::string csi = "\xc2\x9b";
   Board board{100,

@@ -1,5 +1,7 @@
-// The escaped form in which the companions show names anybody may choose:
-// no name forges a line or a control sequence, and no two names look alike.
+// The companions' text toolkit: the one UTF-8 check every companion uses, the
+// escaped form in which they show names anybody may choose (no name forges a
+// line or a control sequence, and no two names look alike), and the
+// formatter, which never cuts.
 #include "common/text_shown.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,45 @@
 
 namespace korvu {
 namespace {
+
+TEST(Utf8LengthTest, WellFormedSequencesOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t length;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ASCII, then more", "ab", 1},
+      {"NUL", std::string(1, '\0'), 1},
+      {"2 bytes: U+0080, the lowest", "\xC2\x80", 2},
+      {"2 bytes: U+07FF, the highest", "\xDF\xBF", 2},
+      {"3 bytes: U+0800, the lowest", "\xE0\xA0\x80", 3},
+      {"3 bytes: U+20AC, then more", "\xE2\x82\xAC!", 3},
+      {"3 bytes: U+D7FF, below the surrogates", "\xED\x9F\xBF", 3},
+      {"3 bytes: U+E000, above the surrogates", "\xEE\x80\x80", 3},
+      {"4 bytes: U+10000, the lowest", "\xF0\x90\x80\x80", 4},
+      {"4 bytes: U+10FFFF, the highest", "\xF4\x8F\xBF\xBF", 4},
+      {"overlong 2 bytes: '/' as C0 AF", "\xC0\xAF", 0},
+      {"overlong 2 bytes: C1 BF", "\xC1\xBF", 0},
+      {"overlong 3 bytes: U+009B as E0 82 9B", "\xE0\x82\x9B", 0},
+      {"overlong 4 bytes: F0 8F BF BF", "\xF0\x8F\xBF\xBF", 0},
+      {"surrogate U+D800", "\xED\xA0\x80", 0},
+      {"surrogate U+DFFF", "\xED\xBF\xBF", 0},
+      {"beyond U+10FFFF: F4 90 80 80", "\xF4\x90\x80\x80", 0},
+      {"beyond U+10FFFF: lead F5", "\xF5\x80\x80\x80", 0},
+      {"lead FF", "\xFF", 0},
+      {"a lone continuation byte", "\x80", 0},
+      {"truncated 2 bytes", "\xC3", 0},
+      {"truncated 3 bytes", "\xE2\x82", 0},
+      {"truncated 4 bytes", "\xF0\x9F\x98", 0},
+      {"broken by ASCII",
+       "\xE2\x82"
+       "A",
+       0},
+      {"broken by a new lead", "\xF0\x9F\xC3\xA9", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8Length(c.text), c.length) << c.name;
+}
 
 TEST(EscapedTextTest, ControlsAndBytesThatAreNoUtf8) {
   struct Case {
@@ -39,6 +80,13 @@ TEST(EscapedTextTest, NamesThatDifferAreShownApart) {
   std::set<std::string> shown;
   for (const std::string& name : names) shown.insert(EscapedText(name));
   EXPECT_EQ(shown.size(), std::size(names));
+}
+
+TEST(FormatTest, NeverCutsALongText) {
+  const std::string name(1000, 'n');
+  const std::string text = Format("<td class=\"%s\">%d of %lld</td>", name.c_str(), 7, 1LL << 40);
+  EXPECT_EQ(text, "<td class=\"" + name + "\">7 of 1099511627776</td>");
+  EXPECT_EQ(Format("%s", ""), "");
 }
 
 }  // namespace

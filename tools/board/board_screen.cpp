@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 
 #include "base/figures.h"
 #include "common/board_figures.h"
 #include "common/headroom.h"
+#include "common/text_shown.h"
 
 namespace korvu {
 namespace {
@@ -42,34 +42,11 @@ std::string PadRight(const std::string& text, int width) {
   return columns >= width ? text : text + std::string(static_cast<size_t>(width - columns), ' ');
 }
 
-// The length of the UTF-8 sequence that starts with `lead` (1 to 4), or 0
-// for a byte that starts none.
-size_t SequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when there is
-// none (a stray continuation byte, a lead byte cut short).
-size_t WellFormedAt(std::string_view text, size_t at) {
-  const size_t length = SequenceLength(static_cast<unsigned char>(text[at]));
-  if (length == 0 || at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if (!IsContinuationByte(text[at + i])) return 0;
-  }
-  return length;
-}
-
-// A control character of C0 (below 0x20, and 0x7F) or of C1 (U+0080 to
-// U+009F, or a lone byte 0x80 to 0x9F, which 8-bit terminals take as one).
-bool IsControl(std::string_view text, size_t at, size_t length) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (length == 0) return byte >= 0x80 && byte <= 0x9F;
-  if (length == 1) return byte < 0x20 || byte == 0x7F;
-  return length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+// A lone byte 0x80 to 0x9F, outside any well-formed sequence, which 8-bit
+// terminals take as a C1 control.
+bool IsLoneC1(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 && byte <= 0x9F;
 }
 
 }  // namespace
@@ -85,9 +62,10 @@ std::string Printable(std::string_view text) {
       ++at;
       continue;
     }
-    const size_t length = WellFormedAt(text, at);
+    const std::string_view rest = text.substr(at);
+    const size_t length = Utf8Length(rest);
     const size_t taken = std::max<size_t>(length, 1);
-    const bool control = IsControl(text, at, length);
+    const bool control = length == 0 ? IsLoneC1(text[at]) : IsControl(rest, length);
     if (control) {
       out += '?';
     } else {
@@ -100,12 +78,6 @@ std::string Printable(std::string_view text) {
 }
 
 namespace {
-
-std::string Format(const char* format, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
-}
 
 std::string Label(const char* label) { return PadRight(label, LabelWidth); }
 

@@ -21,7 +21,9 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
 // and every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to
 // U+009F, or a lone byte 0x80 to 0x9F), becomes "?", so that no text of a
 // board can send a terminal a control sequence and each character takes one
-// column.
+// column. Well-formed UTF-8 is as Utf8Length has it: an overlong form or a
+// surrogate is no character, so its bytes are taken one at a time, and its
+// continuation bytes 0x80 to 0x9F are lone bytes like any other.
 std::string Printable(std::string_view text);
 
 // The first mark of the picture's second line when the board shown is not the

@@ -15,13 +15,13 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "base/server_lock.h"
 #include "board_screen.h"
 #include "common/board_watch.h"
+#include "common/command_line.h"
 #include "rules/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the
@@ -34,9 +34,10 @@ namespace {
 // --once prints the picture as wide as a classic terminal.
 constexpr int OnceWidth = 80;
 
-constexpr char Usage[] =
-    "usage: korvu-board [--once] [--dir DIR]\n"
-    "       korvu-board --help | --version\n";
+constexpr ProgramText Program = {"korvu-board", KORVU_VERSION,
+                                 "usage: korvu-board [--once] [--dir DIR]\n"
+                                 "       korvu-board --help | --version\n",
+                                 ""};
 constexpr char Footer[] = "q quits";
 
 // How long a lone Escape waits for the rest of a key's sequence.
@@ -47,18 +48,22 @@ struct Options {
   bool once = false;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--once") {
-      options.once = true;
-    } else if (arg == "--dir" && i + 1 < argc) {
-      options.dir = argv[++i];
-    } else {
-      return false;
-    }
+enum Option : size_t { Once, Dir };
+constexpr OptionSpec OptionSpecs[] = {{"once"}, {"dir", "a directory"}};
+
+// The options of a command line without operands. On anything else none,
+// and the usage alone on standard error.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  Options options;
+  for (const GivenOption& given : line.options) {
+    if (given.option == Once) options.once = true;
+    if (given.option == Dir) options.dir = given.value;
   }
-  return !options.dir.empty();
+  if (line.outcome != CommandLine::Outcome::Run || !line.operands.empty() || options.dir.empty()) {
+    UsageError(Program);
+    return std::nullopt;
+  }
+  return options;
 }
 
 int PrintOnce(const std::string& dir) {
@@ -160,20 +165,14 @@ int WatchBoard(const std::string& dir) {
   }
 }
 
+int Run(const Options& options) {
+  return options.once ? PrintOnce(options.dir) : WatchBoard(options.dir);
+}
+
 }  // namespace
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  if (argc == 2 &&
-      (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
-    const char* answer =
-        std::strcmp(argv[1], "--help") == 0 ? korvu::Usage : "korvu-board " KORVU_VERSION "\n";
-    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  korvu::Options options;
-  if (!korvu::ParseOptions(argc, argv, options)) {
-    std::fputs(korvu::Usage, stderr);
-    return 2;
-  }
-  return options.once ? korvu::PrintOnce(options.dir) : korvu::WatchBoard(options.dir);
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
 }

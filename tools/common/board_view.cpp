@@ -24,8 +24,9 @@ std::string FormatChangeTime(const std::timespec& modified) {
   std::tm local{};
   const std::time_t seconds = modified.tv_sec;
   if (localtime_r(&seconds, &local) == nullptr) return "?";
+  // Room for any year an int holds.
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) return "?";
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "common/text_shown.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace korvu {
@@ -31,27 +32,33 @@ size_t Utf8Length(std::string_view text) {
   return length;
 }
 
+bool IsControl(std::string_view text, size_t length) {
+  if (length == 0 || text.size() < length) return false;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (length == 1) return lead < 0x20 || lead == 0x7F;
+  return length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
 std::string EscapedText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   const auto escape = [&out](std::string_view bytes) {
+    constexpr char Digits[] = "0123456789abcdef";
     for (const char c : bytes) {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
-      out += code;
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += Digits[byte >> 4];
+      out += Digits[byte & 0xF];
     }
   };
   while (!text.empty()) {
     const size_t length = Utf8Length(text);
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const bool c0 = length == 1 && (lead < 0x20 || lead == 0x7F);
-    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
     if (length == 0) {
       escape(text.substr(0, 1));
       text.remove_prefix(1);
       continue;
     }
-    if (c0 || c1) {
+    if (IsControl(text, length)) {
       escape(text.substr(0, length));
     } else if (text[0] == '\\') {
       out += "\\\\";
@@ -61,6 +68,23 @@ std::string EscapedText(std::string_view text) {
     text.remove_prefix(length);
   }
   return out;
+}
+
+std::string Format(const char* format, ...) {
+  std::va_list values;
+  va_start(values, format);
+  std::va_list again;
+  va_copy(again, values);
+  const int length = std::vsnprintf(nullptr, 0, format, values);
+  va_end(values);
+  std::string text;
+  if (length > 0) {
+    // vsnprintf writes the NUL too; a std::string has room for it past size().
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
+  }
+  va_end(again);
+  return text;
 }
 
 }  // namespace korvu

@@ -16,12 +16,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/figures.h"
 #include "base/files.h"
 #include "base/supply_file.h"
+#include "common/command_line.h"
 #include "common/text_shown.h"
 #include "report.h"
 #include "rules/board_format.h"
@@ -29,8 +29,6 @@
 
 namespace korvu {
 namespace {
-
-constexpr char Usage[] = "usage: korvu-measure [--dir DIR] [--json] FILE...\n";
 
 constexpr char Help[] =
     "Measures each FILE as Korvu does (lines, sheets, ink units, seconds of\n"
@@ -43,6 +41,8 @@ constexpr char Help[] =
     "\n"
     "Exit status: 0 when every FILE fits now, 1 when one does not, 2 on a usage\n"
     "error or a FILE that cannot be measured.\n";
+constexpr ProgramText Program = {"korvu-measure", KORVU_VERSION,
+                                 "usage: korvu-measure [--dir DIR] [--json] FILE...\n", Help};
 
 // Exit statuses.
 constexpr int AllFit = 0;
@@ -57,48 +57,37 @@ struct Options {
   std::vector<std::string> files;
 };
 
-enum class Parsed { Run, Help, Version, Error };
+enum Option : size_t { Dir, Json };
+constexpr OptionSpec OptionSpecs[] = {{"dir", "a directory"}, {"json"}};
 
-Parsed ParseOptions(int argc, char** argv, Options& options) {
-  bool only_files = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (only_files || arg == "-" || !arg.starts_with("-")) {
-      options.files.emplace_back(arg);
-    } else if (arg == "--") {
-      only_files = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--dir" && i + 1 < argc) {
-      options.dir = argv[++i];
-    } else if (arg.starts_with("--dir=")) {
-      options.dir = arg.substr(6);
-    } else if (arg == "--help") {
-      return Parsed::Help;
-    } else if (arg == "--version") {
-      return Parsed::Version;
-    } else {
-      std::fprintf(stderr, "korvu-measure: %s: %s\n", EscapedText(arg).c_str(),
-                   arg == "--dir" ? "needs a directory" : "unknown option");
-      return Parsed::Error;
-    }
+// The options and files of `line`; on a mistake says what is wrong, with
+// the usage, and makes none.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  Options options;
+  if (line.outcome != CommandLine::Outcome::Run) {
+    UsageError(Program, line.mistake);
+    return std::nullopt;
   }
+  for (const GivenOption& given : line.options) {
+    if (given.option == Dir) options.dir = given.value;
+    if (given.option == Json) options.json = true;
+  }
+  options.files = line.operands;
   if (options.dir.empty()) {
-    std::fputs("korvu-measure: --dir: needs a directory\n", stderr);
-    return Parsed::Error;
+    UsageError(Program, "--dir: needs a directory");
+    return std::nullopt;
   }
   if (options.files.empty()) {
-    std::fputs("korvu-measure: no FILE given\n", stderr);
-    return Parsed::Error;
+    UsageError(Program, "no FILE given");
+    return std::nullopt;
   }
-  return Parsed::Run;
+  return options;
 }
 
-// The amount a supply file of `dir` holds, opened as any file here is: a
-// link, FIFO or device there counts as holding no number.
+// The amount a supply file of `dir` holds, read as the server reads it: a
+// link, FIFO or device there, or a file whose read fails, holds no number.
 std::optional<int> ReadSupplyOf(const std::string& dir, const char* name) {
-  const File file = OpenRegularFile(dir + "/" + name);
-  return SupplyIn(file.get());
+  return ReadSupply((dir + "/" + name).c_str());
 }
 
 DirState ReadDirState(const std::string& dir) {
@@ -243,20 +232,6 @@ int Run(const Options& options) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  korvu::Options options;
-  switch (korvu::ParseOptions(argc, argv, options)) {
-    case korvu::Parsed::Help:
-      std::fputs(korvu::Usage, stdout);
-      std::fputs(korvu::Help, stdout);
-      return korvu::AllFit;
-    case korvu::Parsed::Version:
-      std::fputs("korvu-measure " KORVU_VERSION "\n", stdout);
-      return korvu::AllFit;
-    case korvu::Parsed::Error:
-      std::fputs(korvu::Usage, stderr);
-      return korvu::Trouble;
-    case korvu::Parsed::Run:
-      break;
-  }
-  return korvu::Run(options);
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
 }

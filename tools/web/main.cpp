@@ -48,16 +48,15 @@
 
 #include "base/unique_fd.h"
 #include "common/board_watch.h"
+#include "common/command_line.h"
 #include "web_assets.h"
 #include "web_render.h"
 
 namespace korvu {
 namespace {
 
-constexpr char Usage[] =
-    "usage: korvu-web [--listen ADDR:PORT] [NAME=]DIR...\n"
-    "       korvu-web --help | --version\n";
 constexpr char Help[] =
+    "\n"
     "Shows the status boards of Korvu working directories on a live web page.\n"
     "\n"
     "  DIR              a working directory; the printer is named by its last component\n"
@@ -69,6 +68,10 @@ constexpr char Help[] =
     "\n"
     "Routes: / (the page), /events (server-sent events), /api/printers,\n"
     "/api/printers/NAME. It never writes into a working directory.\n";
+constexpr ProgramText Program = {"korvu-web", KORVU_VERSION,
+                                 "usage: korvu-web [--listen ADDR:PORT] [NAME=]DIR...\n"
+                                 "       korvu-web --help | --version\n",
+                                 Help};
 
 constexpr char DefaultHost[] = "127.0.0.1";
 constexpr int DefaultPort = 8631;
@@ -129,22 +132,27 @@ bool ParseListen(std::string_view text, Options& options) {
   return options.port <= 65535;
 }
 
-// Parses the arguments; on a mistake says what is wrong and returns false.
-bool ParseOptions(int argc, char** argv, Options& options) {
+enum Option : size_t { Listen };
+constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"}};
+
+// Takes the options and the printers of `line`; on a mistake says what is
+// wrong and makes none.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  Options options;
+  if (line.outcome != CommandLine::Outcome::Run) {
+    UsageError(Program);
+    return std::nullopt;
+  }
+  for (const GivenOption& given : line.options) {
+    if (given.option == Listen && !ParseListen(given.value, options)) {
+      std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n",
+                   given.value.c_str());
+      return std::nullopt;
+    }
+  }
   std::set<std::string> names;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--listen" && i + 1 < argc) {
-      if (!ParseListen(argv[++i], options)) {
-        std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n", argv[i]);
-        return false;
-      }
-      continue;
-    }
-    if (arg.starts_with("-")) {
-      std::fputs(Usage, stderr);
-      return false;
-    }
+  for (const std::string& operand : line.operands) {
+    const std::string_view arg = operand;
     Printer printer;
     const size_t equals = arg.find('=');
     printer.view.dir = std::string(equals == std::string_view::npos ? arg : arg.substr(equals + 1));
@@ -153,21 +161,21 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (printer.view.dir.empty() || printer.name.empty() ||
         printer.name.find('/') != std::string::npos) {
       std::fprintf(stderr, "korvu-web: cannot name a printer after \"%s\"; use NAME=DIR\n",
-                   argv[i]);
-      return false;
+                   operand.c_str());
+      return std::nullopt;
     }
     if (!names.insert(printer.name).second) {
       std::fprintf(stderr, "korvu-web: two printers are named \"%s\"; use NAME=DIR\n",
                    printer.name.c_str());
-      return false;
+      return std::nullopt;
     }
     options.printers.push_back(std::move(printer));
   }
   if (options.printers.empty()) {
-    std::fputs(Usage, stderr);
-    return false;
+    UsageError(Program);
+    return std::nullopt;
   }
-  return true;
+  return options;
 }
 
 // Everything the server sends, drawn once after each change and shared by
@@ -545,17 +553,6 @@ int Run(Options options) {
 }  // namespace korvu
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("korvu-web %s\n", KORVU_VERSION);
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(korvu::Usage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(korvu::Help, stdout);
-    return 0;
-  }
-  korvu::Options options;
-  if (!korvu::ParseOptions(argc, argv, options)) return 2;
-  return korvu::Run(std::move(options));
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
 }

@@ -1,7 +1,6 @@
 #include "web_render.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/figures.h"
 #include "common/board_figures.h"
@@ -25,12 +24,6 @@ const char* Level(SupplyMark mark) {
       break;
   }
   return "ok";
-}
-
-std::string Format(const char* format, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
 }
 
 std::string Plural(long long count, const char* one, const char* many) {
