@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/console.h"
 #include "base/files.h"
 #include "base/server_lock.h"
@@ -143,17 +144,15 @@ int Finish(SignalWatch& signals) {
 
 int main(int argc, char** argv) {
   // Korvu takes no options: its working directory is where it is started.
+  static constexpr korvu::ProgramText program{
+      "korvu", KORVU_VERSION,
+      "usage: korvu [--help | --version]\n"
+      "Runs the print server in the current directory; commands come from standard input.\n",
+      ""};
   if (argc > 1) {
-    constexpr char usage[] =
-        "usage: korvu [--help | --version]\n"
-        "Runs the print server in the current directory; commands come from standard input.\n";
-    const std::string_view arg = argv[1];
-    if (argc > 2 || (arg != "--version" && arg != "--help")) {
-      std::fputs(usage, stderr);
-      return 2;
-    }
-    const char* answer = arg == "--version" ? "korvu " KORVU_VERSION "\n" : usage;
-    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    const korvu::CommandLine line = korvu::ReadCommandLine(argc, argv, program, {});
+    if (line.outcome == korvu::CommandLine::Outcome::Answered) return line.status;
+    return korvu::UsageError(program);
   }
   korvu::SignalWatch signals;
   if (!korvu::StartUp()) {

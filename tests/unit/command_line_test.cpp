@@ -1,6 +1,6 @@
 // The companions' one reader of command lines: getopt_long's rules, and the
 // mistakes it names, for any program's options.
-#include "common/command_line.h"
+#include "base/command_line.h"
 
 #include <gtest/gtest.h>
 

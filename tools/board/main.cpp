@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 
+#include "base/command_line.h"
 #include "base/server_lock.h"
 #include "board_screen.h"
 #include "common/board_watch.h"
-#include "common/command_line.h"
 #include "rules/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the

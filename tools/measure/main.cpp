@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/figures.h"
 #include "base/files.h"
 #include "base/supply_file.h"
-#include "common/command_line.h"
 #include "common/text_shown.h"
 #include "report.h"
 #include "rules/board_format.h"

@@ -46,9 +46,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/unique_fd.h"
 #include "common/board_watch.h"
-#include "common/command_line.h"
 #include "web_assets.h"
 #include "web_render.h"
 

@@ -1,5 +1,6 @@
-// The command lines of the companion programs: long options only, read by
-// getopt_long, and one answer to --help and --version for every program.
+// The command lines of Korvu's programs, the server's and the companions':
+// long options only, read by getopt_long, and one answer to --help and
+// --version for every program.
 //
 // The rules are getopt_long's: an option's value follows it ("--dir DIR") or
 // joins it ("--dir=DIR"); a unique prefix of an option's name stands for the
@@ -59,7 +60,7 @@ struct CommandLine {
 CommandLine ReadCommandLine(int argc, char** argv, const ProgramText& program,
                             std::span<const OptionSpec> options);
 
-// A companion's main: reads the command line, answers a lone --help or
+// A program's main: reads the command line, answers a lone --help or
 // --version, and otherwise hands the line to `take`, which makes the
 // program's options of it (an optional) or says what is wrong and makes none;
 // then `run` runs with them. Returns the exit status: the answer's,
