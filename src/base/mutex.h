@@ -10,6 +10,7 @@
 // CondVar's.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -57,17 +58,23 @@ class SCOPED_CAPABILITY MutexLock {
   Mutex& mutex_;
 };
 
-// A condition variable whose waits the analysis checks: Wait() must be
+// A condition variable whose waits the analysis checks: a wait must be
 // called with `mutex` held, releases it while it waits and holds it again
-// when it returns, as std::condition_variable does with its lock.
+// when it returns, as std::condition_variable does with its lock. A wait may
+// end without a notification, so the caller tests its condition in a loop.
 class CondVar {
  public:
-  // Returns once `done()` holds, checked with `mutex` held.
-  template <class Predicate>
-  void Wait(Mutex& mutex, Predicate done) REQUIRES(mutex) {
+  void Wait(Mutex& mutex) REQUIRES(mutex) {
     std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
-    changed_.wait(held, done);
+    changed_.wait(held);
     held.release();
+  }
+  // The same until `deadline` at most; false once it has passed.
+  bool WaitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex) {
+    std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+    const bool in_time = changed_.wait_until(held, deadline) == std::cv_status::no_timeout;
+    held.release();
+    return in_time;
   }
   void NotifyAll() { changed_.notify_all(); }
 

@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +46,7 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "base/mutex.h"
 #include "base/unique_fd.h"
 #include "common/board_watch.h"
 #include "web_assets.h"
@@ -206,41 +206,43 @@ class Room {
     for (const Printer& printer : printers_) {
       next->printer_json[printer.name] = JsonText(PrinterJson(printer));
     }
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     next->version = pictures_ ? pictures_->version + 1 : 1;
     next->event = "id: " + std::to_string(next->version) + "\nevent: board\ndata: " +
                   JsonText({{"version", next->version}, {"html", CardsHtml(printers_)}}) + "\n\n";
     pictures_ = std::move(next);
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 
   std::shared_ptr<const Pictures> Current() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     return pictures_;
   }
 
   // Waits up to `timeout` for pictures newer than version `seen`. Null once
   // the room has stopped; the current pictures when the time runs out.
   std::shared_ptr<const Pictures> Next(unsigned long long seen, std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return stopped_ || pictures_->version > seen; });
+    MutexLock guard(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!stopped_ && pictures_->version <= seen && changed_.WaitUntil(mutex_, deadline)) {
+    }
     if (stopped_) return nullptr;
     return pictures_;
   }
 
   // Ends every event stream.
   void Stop() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
 
  private:
   std::vector<Printer> printers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::shared_ptr<const Pictures> pictures_;
-  bool stopped_ = false;
+  Mutex mutex_;
+  CondVar changed_;
+  std::shared_ptr<const Pictures> pictures_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 // True on the spare workers, which answer every request 503.
