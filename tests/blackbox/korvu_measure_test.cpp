@@ -229,8 +229,9 @@ TEST(KorvuMeasureTest, AFileKorvuWouldNotFindIsMeasuredAndMarked) {
       dir.path() + " under its name: place it there under a plain name before printing it\n";
   for (const std::string& path : {dir / "sub/job.txt", std::string("sub/job.txt")}) {
     const ProgramRun run = RunMeasure({"--dir", dir.path(), path}, dir.path());
-    EXPECT_EQ(run.out,
-              path + ": 1 line, 1 sheet, 2 ink units, 0 s of printing (RP: 1, RI: 2)\n" + marked);
+    std::string expected = path;
+    expected += ": 1 line, 1 sheet, 2 ink units, 0 s of printing (RP: 1, RI: 2)\n";
+    EXPECT_EQ(run.out, expected + marked);
     EXPECT_EQ(run.status, 1) << path;
   }
   // The directory's own file by any path Korvu finds it under its name.

@@ -121,7 +121,7 @@ class CheckPrintDataTest : public ::testing::Test {
     status.preprocessBusy.store(1);
     ::testing::internal::CaptureStdout();
     CheckPrintData(request);
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status.preprocessBusy.load(), 0);
     return console;
   }

@@ -50,6 +50,7 @@ TEST(SupplyFileTest, WritesTheNewestNumber) {
   ScopedWorkdir dir;
   now_display.ink.store(3000);
   std::vector<std::thread> writers;
+  writers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
