@@ -14,12 +14,11 @@
 //                    time each takes, and the system calls each costs (a
 //                    count by strace, the same on every run).
 // The file's size in MB may be given with --size_mb=N (default 200).
+//
+// Processes are started, files read and written and directories made with
+// the tests' support library, as the black-box tests do.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,14 +37,22 @@
 #include "print/engine.h"
 #include "rules/measure.h"
 #include "state/state.h"
+#include "support/korvu_process.h"
+#include "support/program_run.h"
 #include "support/system_calls.h"
-
-extern char** environ;
+#include "support/workdir.h"
 
 namespace korvu {
 namespace {
 
 using namespace std::chrono_literals;
+using test::KorvuProcess;
+using test::ReadFile;
+using test::StockedDir;
+using test::WriteFile;
+
+// The rooms' registry: the one user the bench submits as.
+const test::Stock BenchRoom{.users = "bench\n"};
 
 constexpr char BigFile[] = "big.txt";
 long long big_file_bytes = 0;
@@ -53,17 +60,6 @@ long long big_file_bytes = 0;
 double MillisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Text-like lines of 0 to 120 bytes, with one line in a hundred longer than
@@ -90,21 +86,7 @@ void MakeBigFile(long long size_mb) {
   big_file_bytes = written;
 }
 
-pid_t Spawn(const char* program, char* const argv[], int in_fd, const char* out_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path, O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, program, &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 void MeasureBesideWc(benchmark::State& state) {
-  char wc[] = "wc", dash_l[] = "-l", name[] = "big.txt";
-  char* argv[] = {wc, dash_l, name, nullptr};
   double measure_ms = 0, wc_ms = 0;
   long long lines = 0;
   for (auto _ : state) {
@@ -114,10 +96,9 @@ void MeasureBesideWc(benchmark::State& state) {
     lines = m.lines;
     measure_ms += MillisSince(start);
     start = std::chrono::steady_clock::now();
-    const pid_t pid = Spawn("wc", argv, -1, "/dev/null");
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) state.SkipWithError("wc did not run");
+    const test::ProgramRun wc = test::RunProgram({"wc", "-l", BigFile});
     wc_ms += MillisSince(start);
+    if (wc.status != 0) state.SkipWithError("wc did not run");
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["measure_ms"] = measure_ms / n;
@@ -136,16 +117,14 @@ void HandOverTenLines() {
     top = 0;
     end = 1;
   }
-  WriteText(ExchangeFile, "job.txt\n");
+  WriteFile(ExchangeFile, "job.txt\n");
   status.printState.store(PrintRunning);
 }
 
 // `jobs` 10-line jobs back to back on the system clock: the time they take
 // beyond their sheets' seconds, in milliseconds per run.
 void JobsBackToBack(benchmark::State& state, int jobs) {
-  std::string lines;
-  for (int i = 0; i < LinesPerSheet; ++i) lines += "ab\n";
-  WriteText("job.txt", lines);
+  WriteFile("job.txt", test::Lines(LinesPerSheet, "ab"));
   mkdir(PrintDir, 0755);
   now_display.paper.store(1000000);
   now_display.ink.store(1000000);
@@ -170,7 +149,7 @@ BENCHMARK(ThreeJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3
 
 // User and system time of process `pid` so far, in milliseconds.
 double CpuMillis(pid_t pid) {
-  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   // Fields after the command name, which ends with the last ')'.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
   std::string field;
@@ -183,98 +162,53 @@ double CpuMillis(pid_t pid) {
 }
 
 void IdleServer(benchmark::State& state) {
-  const std::filesystem::path dir = "idle";
-  std::filesystem::create_directory(dir);
-  WriteText(dir / "User.txt", "bench\n");
-  WriteText(dir / "paper.txt", "100");
-  WriteText(dir / "ink.txt", "3000");
-  WriteText(dir / "a.txt", "ab\n");
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  char binary[] = KORVU_BINARY;
-  char* argv[] = {binary, nullptr};
-  const pid_t pid = Spawn(KORVU_BINARY, argv, in[0], "console.txt");
-  close(in[0]);
-  const std::string request = "bench a.txt\n";
-  if (pid < 0 || write(in[1], request.data(), request.size()) < 0) {
-    std::filesystem::current_path(back);
-    return state.SkipWithError("korvu did not start");
-  }
+  const StockedDir dir(BenchRoom);
+  WriteFile(dir / "a.txt", "ab\n");
+  KorvuProcess korvu(dir.path());
+  korvu.SendLine("bench a.txt");
   // Wait for the job to leave the queue.
-  while (ReadText("console.txt").find("Queue change\n") == std::string::npos) {
-    std::this_thread::sleep_for(10ms);
-  }
+  if (!korvu.WaitForOutput("Queue change\n")) return state.SkipWithError("korvu did not print");
   std::this_thread::sleep_for(100ms);  // let the last board rewrite settle
 
   double cpu = 0;
   double wall = 0;
   for (auto _ : state) {
-    const double before = CpuMillis(pid);
+    const double before = CpuMillis(korvu.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(1s);
     wall +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    cpu += CpuMillis(pid) - before;
+    cpu += CpuMillis(korvu.pid()) - before;
   }
   state.counters["cpu_ms_per_s"] = 1000.0 * cpu / wall;
-  close(in[1]);  // the end of input: korvu exits
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::filesystem::current_path(back);
+  korvu.CloseInput();  // the end of input: korvu exits
+  if (korvu.WaitForExit() != 0) state.SkipWithError("korvu did not end cleanly");
 }
 BENCHMARK(IdleServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The peak resident memory, in KiB, of a korvu process in a fresh directory
-// `name` that reads `input`, stays a while when `linger`, and exits at the
-// end of its input once its work is done.
-long PeakKilobytes(const std::string& name, const std::string& input,
-                   std::chrono::milliseconds linger) {
-  const std::filesystem::path dir = name;
-  std::filesystem::create_directory(dir);
-  WriteText(dir / "User.txt", "bench\n");
-  WriteText(dir / "paper.txt", "100");
-  WriteText(dir / "ink.txt", "3000");
-  std::string lines;
-  for (int i = 0; i < LinesPerSheet; ++i) lines += "ab\n";
-  WriteText(dir / "job.txt", lines);
+// that reads `input`, stays a while when `linger`, and exits at the end of
+// its input once its work is done.
+long PeakKilobytes(const std::string& input, std::chrono::milliseconds linger) {
+  const StockedDir dir(BenchRoom);
+  WriteFile(dir / "job.txt", test::Lines(LinesPerSheet, "ab"));
   std::filesystem::create_hard_link(BigFile, dir / BigFile);
-  int in[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return -1;
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  char binary[] = KORVU_BINARY;
-  char* argv[] = {binary, nullptr};
-  const pid_t pid = Spawn(KORVU_BINARY, argv, in[0], "console.txt");
-  std::filesystem::current_path(back);
-  close(in[0]);
-  if (pid < 0) return -1;
-  bool written = true;
-  for (std::string_view rest = input; written && !rest.empty();) {
-    const ssize_t n = write(in[1], rest.data(), rest.size());
-    written = n > 0;
-    if (written) rest.remove_prefix(static_cast<size_t>(n));
-  }
+  KorvuProcess korvu(dir.path());
+  korvu.Send(input);
   std::this_thread::sleep_for(linger);
-  // The high-water mark of the running process, read until it exits: the
-  // kernel's figure for a child that exited counts the bench's own pages
-  // from before the exec.
-  long peak = -1;
-  const auto read_peak = [&] {
-    const std::string text = ReadText("/proc/" + std::to_string(pid) + "/status");
-    if (const size_t at = text.find("VmHWM:"); at != std::string::npos) {
-      peak = std::max(peak, std::atol(text.c_str() + at + 6));
-    }
-  };
-  read_peak();
-  close(in[1]);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    read_peak();
-    std::this_thread::sleep_for(2ms);
-  }
-  return written ? peak : -1;
+  // The high-water mark of the running process, read until it exits (its
+  // memory fields go with its memory): the kernel's figure for a child that
+  // exited counts the bench's own pages from before the exec.
+  long peak = korvu.StatusField("VmHWM");
+  korvu.CloseInput();
+  const bool ended = test::WaitFor(
+      [&] {
+        const long now = korvu.StatusField("VmHWM");
+        peak = std::max(peak, now);
+        return now < 0;
+      },
+      120s);
+  return ended && korvu.WaitForExit() == 0 ? peak : -1;
 }
 
 enum class Load { Idle, Printing, Measuring, Burst };
@@ -303,10 +237,9 @@ void PeakMemory(benchmark::State& state, Load load) {
       }
       break;
   }
-  static int run = 0;
   long peak = 0;
   for (auto _ : state) {
-    peak = PeakKilobytes("memory" + std::to_string(++run), input, linger);
+    peak = PeakKilobytes(input, linger);
     if (peak < 0) state.SkipWithError("korvu did not run");
   }
   state.counters["peak_kb"] = static_cast<double>(peak);
@@ -323,51 +256,37 @@ BENCHMARK_CAPTURE(PeakMemory, burst_5000_lines, Load::Burst)
     ->Iterations(1);
 
 // A korvu in `dir` reading the file `input` to its end, its console into
-// console.txt there: the milliseconds it runs.
-double RunMillis(const std::filesystem::path& dir, const std::string& input) {
-  const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return -1;
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  char binary[] = KORVU_BINARY;
-  char* argv[] = {binary, nullptr};
+// console.txt there: the milliseconds it runs. The shell that opens the two
+// files for it and executes it costs the same on every run.
+double RunMillis(const std::string& dir, const std::string& input) {
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = Spawn(KORVU_BINARY, argv, in, "console.txt");
-  int status = 0;
-  const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid && status == 0;
+  const test::ProgramRun run =
+      test::RunProgram({"sh", "-c", R"(exec "$0" <"$1" >console.txt)", KORVU_BINARY, input}, dir);
   const double ms = MillisSince(start);
-  std::filesystem::current_path(back);
-  close(in);
-  return ran ? ms : -1;
+  return run.status == 0 ? ms : -1;
 }
 
 // The line "ghost a.txt", whose first word is no registered user, read from a
 // file: the time a line takes (100000 lines less none), and the calls a line
 // makes on a run of 1000, in all and besides the reply's write.
 void UnregisteredUserLines(benchmark::State& state) {
-  const std::filesystem::path dir = "unregistered";
-  std::filesystem::create_directory(dir);
-  WriteText(dir / "User.txt", "bench\n");
-  WriteText(dir / "paper.txt", "100");
-  WriteText(dir / "ink.txt", "3000");
-  WriteText(dir / "a.txt", "ab\n");
+  const StockedDir dir(BenchRoom);
+  WriteFile(dir / "a.txt", "ab\n");
   constexpr int lines = 100000;
-  std::string input;
-  for (int i = 0; i < lines; ++i) input += "ghost a.txt\n";
-  WriteText("lines.txt", input);
-  WriteText("none.txt", "");
+  WriteFile("lines.txt", test::Lines(lines, "ghost a.txt"));
+  WriteFile("none.txt", "");
   const std::string here = std::filesystem::current_path().string();
   double line_ms = 0;
   for (auto _ : state) {
-    const double many = RunMillis(dir, here + "/lines.txt");
-    const double none = RunMillis(dir, here + "/none.txt");
+    const double many = RunMillis(dir.path(), here + "/lines.txt");
+    const double none = RunMillis(dir.path(), here + "/none.txt");
     if (many < 0 || none < 0) return state.SkipWithError("korvu did not run");
     line_ms += many - none;
   }
   state.counters["us_per_line"] =
       1000.0 * line_ms / static_cast<double>(state.iterations()) / lines;
   const std::optional<test::LineCost> cost =
-      test::SystemCallsPerLine(KORVU_BINARY, dir.string(), "ghost a.txt", 1000);
+      test::SystemCallsPerLine(KORVU_BINARY, dir.path(), "ghost a.txt", 1000);
   if (!cost) return state.SkipWithError("strace cannot trace korvu here");
   const auto write = cost->by_name.find("write");
   state.counters["calls_per_line"] = cost->total;
@@ -390,14 +309,10 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  std::string dir = (std::filesystem::temp_directory_path() / "korvu-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  // The working directory of the whole run, removed at its end.
+  const korvu::test::ScopedWorkdir dir;
   korvu::MakeBigFile(size_mb);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::current_path(back);
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -18,13 +18,6 @@
 namespace korvu::test {
 namespace {
 
-// A working directory with alice registered and full supplies.
-void Stock(const TempDir& dir) {
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
-}
-
 // The output files of a run, by content.
 std::vector<std::string> Outputs(const TempDir& dir) {
   std::vector<std::string> contents;
@@ -88,8 +81,7 @@ TEST(BadConsoleInputTest, BoardAsDirectoryChangesNothingAndServes) {
 }
 
 TEST(BadFileTest, BinaryFilePrintsByTheReadingRule) {
-  TempDir dir;
-  Stock(dir);
+  StockedDir dir;
   // 40 high bytes, a NUL inside a line, bytes of no text encoding before a
   // carriage return, and control bytes without a final line feed.
   WriteFile(dir / "blob.bin", std::string(40, '\x80') + "\n" + std::string("ab\0cd\n", 6) +
@@ -109,8 +101,7 @@ TEST(BadFileTest, BinaryFilePrintsByTheReadingRule) {
 }
 
 TEST(BadFileTest, GigabyteFileIsMeasuredQuicklyAndRefusedWhileTheConsoleAnswers) {
-  TempDir dir;
-  Stock(dir);
+  StockedDir dir;
   // 1 GiB of NUL bytes without a line feed, sparse: 4227331 reads of at most
   // 254 bytes, so 422734 sheets and no ink.
   const int fd = open((dir / "huge.txt").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -135,8 +126,7 @@ TEST(BadFileTest, GigabyteFileIsMeasuredQuicklyAndRefusedWhileTheConsoleAnswers)
 }
 
 TEST(BadFileTest, UnreadableFileIsReportedWhenItsTurnComes) {
-  TempDir dir;
-  Stock(dir);
+  StockedDir dir;
   WriteFile(dir / "secret.txt", "abc\n");
   const std::optional<std::vector<std::string>> launcher = UnprivilegedLauncher(dir.path());
   if (!launcher) GTEST_SKIP() << "no way to run korvu where mode 000 keeps it out";
@@ -166,8 +156,7 @@ TEST(BadFileTest, LinkOrFifoSwappedInAfterTheLookUpIsNotFollowedNorWaitedOn) {
       {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0644); }},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    Stock(dir);
+    StockedDir dir;
     WriteFile(dir / "job.txt", "abc\n");
     WriteFile(dir / "other.txt", "not for printing\n");
     ASSERT_EQ(mkdir((dir / "ProcessExchange.txt").c_str(), 0755), 0);
@@ -203,8 +192,7 @@ TEST(BadFileTest, PrintDirectoryMissingOrReadOnly) {
        [](const std::string& print) { return chmod(print.c_str(), 0755); }},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    Stock(dir);
+    StockedDir dir;
     WriteFile(dir / "a.txt", "ab\n");
     ASSERT_EQ(mkdir((dir / "Print").c_str(), 0755), 0);
     std::vector<std::string> launcher;

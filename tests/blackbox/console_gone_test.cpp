@@ -16,10 +16,7 @@ namespace {
 // but no write kills Korvu or leaves a busy flag set. Each kind of command
 // still works, and the end of input still ends it cleanly.
 TEST(ConsoleGoneTest, NoReaderKorvuServesOn) {
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir;
   WriteFile(dir / "a.txt", "abc\n");
   KorvuProcess korvu(dir.path());
   korvu.CloseOutput();
@@ -50,10 +47,7 @@ TEST(ConsoleGoneTest, NoReaderKorvuServesOn) {
 // queue, and no thread waits for them. Lines keep arriving, threads do not
 // pile up, and once the reader reads again every line has its answer.
 TEST(ConsoleGoneTest, StalledConsoleBoundsTheThreads) {
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "no number");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir({.paper = "no number"});
   KorvuProcess korvu(dir.path());
   const long threads_before = korvu.StatusField("Threads");
   ASSERT_GT(threads_before, 0);

@@ -15,10 +15,7 @@ namespace korvu::test {
 namespace {
 
 TEST(ConsolePausedTest, JobsPrintAndTheSecondSignalStopsWhileNobodyReads) {
-  TempDir dir;
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", "100");
-  WriteFile(dir / "ink.txt", "3000");
+  StockedDir dir;
   const std::string sheet = Lines(10, "ab");  // one sheet, 20 units: a second
   WriteFile(dir / "a.txt", sheet);
   KorvuProcess korvu(dir.path());

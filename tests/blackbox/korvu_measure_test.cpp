@@ -20,13 +20,6 @@ namespace {
 
 constexpr std::chrono::milliseconds LongWait = std::chrono::seconds(120);
 
-// A working directory with alice registered and the supplies given.
-void Stock(const TempDir& dir, const std::string& paper, const std::string& ink) {
-  WriteFile(dir / "User.txt", "alice\n");
-  WriteFile(dir / "paper.txt", paper);
-  WriteFile(dir / "ink.txt", ink);
-}
-
 // The "RP: n, RI: m" of a trace or of the tool's first line.
 std::string Figures(const std::string& text) {
   std::smatch match;
@@ -56,9 +49,8 @@ TEST(KorvuMeasureTest, FiguresAreWhatTheServerPrints) {
          return bytes;
        }()},
   };
-  TempDir dir;
   // Nothing on hand: every file with a sheet is refused, so nothing prints.
-  Stock(dir, "0", "0");
+  StockedDir dir({.paper = "0", .ink = "0"});
   std::vector<string> names;
   for (size_t i = 0; i < std::size(cases); ++i) {
     names.push_back("file" + std::to_string(i));
@@ -133,8 +125,7 @@ TEST(KorvuMeasureTest, AdmissionOfAnIdleServerIsItsDecision) {
        "  queue:     0 of 5 slots taken, still needing 0 sheets and 0 ink units\n"},
   };
   for (const AdmissionCase& c : cases) {
-    TempDir dir;
-    Stock(dir, c.paper, c.ink);
+    StockedDir dir({.paper = c.paper, .ink = c.ink});
     WriteFile(dir / "job.txt", c.file);
     KorvuProcess korvu(dir.path());
     if (!c.edit_paper.empty()) WriteFile(dir / "paper.txt", c.edit_paper);
@@ -151,8 +142,7 @@ TEST(KorvuMeasureTest, AdmissionOfAnIdleServerIsItsDecision) {
 }
 
 TEST(KorvuMeasureTest, JsonSaysTheSameFacts) {
-  TempDir dir;
-  Stock(dir, "100", "3000");
+  StockedDir dir;
   WriteFile(dir / "job.txt", Lines(11, "ab"));
   // bob's job at the head slot may have used ink the board does not show.
   WriteFile(dir / "DisplayContent.txt", "3000\n2\n0\n1\nprinting\nbob\n1\n5\n0\n");
@@ -239,8 +229,9 @@ TEST(KorvuMeasureTest, AFileKorvuWouldNotFindIsMeasuredAndMarked) {
       dir.path() + " under its name: place it there under a plain name before printing it\n";
   for (const std::string& path : {dir / "sub/job.txt", std::string("sub/job.txt")}) {
     const ProgramRun run = RunMeasure({"--dir", dir.path(), path}, dir.path());
-    EXPECT_EQ(run.out,
-              path + ": 1 line, 1 sheet, 2 ink units, 0 s of printing (RP: 1, RI: 2)\n" + marked);
+    std::string expected = path;
+    expected += ": 1 line, 1 sheet, 2 ink units, 0 s of printing (RP: 1, RI: 2)\n";
+    EXPECT_EQ(run.out, expected + marked);
     EXPECT_EQ(run.status, 1) << path;
   }
   // The directory's own file by any path Korvu finds it under its name.

@@ -121,7 +121,7 @@ class CheckPrintDataTest : public ::testing::Test {
     status.preprocessBusy.store(1);
     ::testing::internal::CaptureStdout();
     CheckPrintData(request);
-    const std::string console = ::testing::internal::GetCapturedStdout();
+    std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status.preprocessBusy.load(), 0);
     return console;
   }
@@ -155,32 +155,29 @@ TEST_F(CheckPrintDataTest, RefusalsReportTheirReasonOnTheBoard) {
   struct Case {
     const char* name;
     const char* paper;
+    const char* ink;
     int queued;
     std::string console;
     std::string message;
   };
   const Case cases[] = {
-      {"paper low", "0", 0, "", "paper low\n  Reject command!"},
-      {"queue full and paper low", "4", 5, "", "paper low\n  Reject command!"},
-      {"full", "100", 5, "Print Queue is full\n\n", "Print Queue is full\n  Reject command!"},
+      {"paper low", "0", "100", 0, "", "paper low\n  Reject command!"},
+      {"paper and ink low", "0", "0", 0, "", "paper and ink low\n  Reject command!"},
+      {"queue full and paper low", "4", "100", 5, "", "paper low\n  Reject command!"},
+      {"full", "100", "100", 5, "Print Queue is full\n\n",
+       "Print Queue is full\n  Reject command!"},
   };
   for (const Case& c : cases) {
     ScopedWorkdir dir;
     tid.store(7);
     WriteFile("paper.txt", c.paper);
-    WriteFile("ink.txt", "100");
+    WriteFile("ink.txt", c.ink);
     Queued(c.queued);
     EXPECT_EQ(Admit(Job(1, 1)), c.console) << c.name;
     EXPECT_STREQ(now_display.message, c.message.c_str()) << c.name;
     EXPECT_TRUE(ReadFile("DisplayContent.txt").ends_with("\n" + c.message)) << c.name;
     EXPECT_EQ(End(), c.queued) << c.name;
   }
-  ScopedWorkdir dir;
-  tid.store(7);
-  WriteFile("paper.txt", "0");
-  WriteFile("ink.txt", "0");
-  Admit(Job(1, 1));
-  EXPECT_STREQ(now_display.message, "paper and ink low\n  Reject command!");
 }
 
 TEST_F(CheckPrintDataTest, SupplyFileWithoutNumberCountsWithTheBoard) {

@@ -1,10 +1,9 @@
-// The board file's text and its atomic replacement.
+// The board file's text, and Display writing it from the shared records.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "base/files.h"
 #include "rules/board_format.h"
 #include "state/state.h"
 #include "support/workdir.h"
@@ -86,24 +85,6 @@ TEST(DisplayTest, BoardThatCannotBeReplacedIsLeftAlone) {
   ASSERT_EQ(stat("DisplayContent.txt", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(ListDir("."), std::vector<std::string>{"DisplayContent.txt"}) << "no temporary left";
-}
-
-TEST(ReplaceFileTest, ReplacesWholeAndLeavesNoTemporary) {
-  ScopedWorkdir dir;
-  EXPECT_TRUE(ReplaceFile("paper.txt", "100", Durability::Synced));
-  EXPECT_TRUE(ReplaceFile("paper.txt", "7", Durability::Synced));
-  EXPECT_EQ(ReadFile("paper.txt"), "7");
-  EXPECT_EQ(ListDir("."), std::vector<std::string>{"paper.txt"});
-}
-
-TEST(ReplaceFileTest, StaleTemporariesAreRemovedAtStartUp) {
-  ScopedWorkdir dir;
-  test::WriteFile(".paper.txt.korvu-tmp.123.4", "12");
-  test::WriteFile(".hidden", "mine");
-  EXPECT_TRUE(IsTemporaryName(".paper.txt.korvu-tmp.123.4"));
-  EXPECT_FALSE(IsTemporaryName("paper.txt"));
-  RemoveStaleTemporaries();
-  EXPECT_EQ(ListDir("."), std::vector<std::string>{".hidden"});
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -22,6 +21,7 @@
 #include "state/state.h"
 #include "support/korvu_process.h"
 #include "support/manual_clock.h"
+#include "support/refill_pause.h"
 #include "support/workdir.h"
 
 namespace korvu {
@@ -379,22 +379,14 @@ TEST_F(EngineTest, WallClockSetForwardShortensNoSheet) {
 TEST_F(EngineTest, RefillPauseMovesTheEndOfTheSheet) {
   WriteFile("job.txt", Lines(20, "ab"));
   HandOver("job.txt");
-  std::thread refill;
+  test::RefillPause refill;
   clock_.OnSleep([&](int n) {
-    if (n != 1) return;
-    status.rechargePause.store(1);
-    NotifyChange();
-    refill = std::thread([&] {
-      // A refill of three seconds, on the engine's clock, once the engine
-      // waits for it at the first line of the second sheet.
-      EXPECT_TRUE(test::WaitFor([] { return ReadFile("paper.txt") == "99"; }));
-      clock_.SleepFor(milliseconds(3000));
-      status.rechargePause.store(0);
-      NotifyChange();
-    });
+    // A refill of three seconds, on the engine's clock, once the engine
+    // waits for it at the first line of the second sheet.
+    if (n == 1) refill.Start("99", [&] { clock_.SleepFor(milliseconds(3000)); });
   });
   PrintHeadJob(clock_);
-  refill.join();
+  refill.Join();
   EXPECT_EQ(clock_.Sleeps(),
             (std::vector<milliseconds>{milliseconds(1000), milliseconds(3000), milliseconds(1000)}))
       << "the second sheet keeps its whole second after the pause";
@@ -511,23 +503,15 @@ TEST_F(EngineTest, SupplyFilesComeBeforeTheBoard) {
 TEST_F(EngineTest, RefillPausesBeforeTheNextLineAndPrintingGoesOnInTheSameFile) {
   WriteFile("job.txt", Lines(20, "ab"));
   HandOver("job.txt");
-  std::thread refill;
+  test::RefillPause refill;
   int ink_used_during_refill = -1;
   clock_.OnSleep([&](int n) {
-    if (n != 1) return;
-    // A refill starts during the first sheet's second.
-    status.rechargePause.store(1);
-    NotifyChange();
-    refill = std::thread([&] {
-      // It ends once the engine has finished the sheet it was in.
-      EXPECT_TRUE(test::WaitFor([] { return ReadFile("paper.txt") == "99"; }));
-      ink_used_during_refill = Head().usedInk;
-      status.rechargePause.store(0);
-      NotifyChange();
-    });
+    // A refill starts during the first sheet's second and ends once the
+    // engine has finished the sheet it was in.
+    if (n == 1) refill.Start("99", [&] { ink_used_during_refill = Head().usedInk; });
   });
   PrintHeadJob(clock_);
-  refill.join();
+  refill.Join();
   EXPECT_EQ(ink_used_during_refill, 20) << "no line of the second sheet before the refill ended";
   EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
   EXPECT_EQ(ReadFile("ink.txt"), "2960");

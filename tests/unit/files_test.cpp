@@ -1,7 +1,8 @@
-// The file helpers against what other users may plant in the working
-// directory: a link, FIFO, device or directory of a name Korvu uses is never
+// The file helpers: against what other users may plant in the working
+// directory, a link, FIFO, device or directory of a name Korvu uses is never
 // followed or waited on, and only the atomic writer replaces one (a
-// directory aside), without touching what it points at.
+// directory aside), without touching what it points at. The atomic writer
+// leaves no temporary, and start-up removes only the writers' own.
 #include "base/files.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,24 @@ TEST(ReplaceFileTest, KeepsThePermissionBits) {
   EXPECT_TRUE(ReplaceFile("ink.txt", "3000", Durability::Synced));
   umask(umask_before);
   EXPECT_EQ(ModeOf("ink.txt"), 0644u);
+}
+
+TEST(ReplaceFileTest, ReplacesWholeAndLeavesNoTemporary) {
+  ScopedWorkdir dir;
+  EXPECT_TRUE(ReplaceFile("paper.txt", "100", Durability::Synced));
+  EXPECT_TRUE(ReplaceFile("paper.txt", "7", Durability::Synced));
+  EXPECT_EQ(ReadFile("paper.txt"), "7");
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{"paper.txt"});
+}
+
+TEST(ReplaceFileTest, StaleTemporariesAreRemovedAtStartUp) {
+  ScopedWorkdir dir;
+  WriteFile(".paper.txt.korvu-tmp.123.4", "12");
+  WriteFile(".hidden", "mine");
+  EXPECT_TRUE(IsTemporaryName(".paper.txt.korvu-tmp.123.4"));
+  EXPECT_FALSE(IsTemporaryName("paper.txt"));
+  RemoveStaleTemporaries();
+  EXPECT_EQ(ListDir("."), std::vector<std::string>{".hidden"});
 }
 
 TEST(TemporariesTest, OnlyTheWritersOwnAreRemoved) {

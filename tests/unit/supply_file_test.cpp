@@ -24,7 +24,7 @@ TEST(SupplyFileTest, Reads) {
   ScopedWorkdir dir;
   struct Case {
     const char* name;
-    const char* content;
+    const char* content;  // no paper.txt when null
     std::optional<int> value;
   } cases[] = {
       {"plain", "100", 100},
@@ -34,18 +34,23 @@ TEST(SupplyFileTest, Reads) {
       {"empty", "", std::nullopt},
       {"no number", "lots", std::nullopt},
       {"beyond int", "99999999999", std::nullopt},
+      {"missing", nullptr, std::nullopt},
   };
   for (const Case& c : cases) {
-    WriteFile("paper.txt", c.content);
+    if (c.content != nullptr) {
+      WriteFile("paper.txt", c.content);
+    } else {
+      ASSERT_EQ(unlink("paper.txt"), 0);
+    }
     EXPECT_EQ(ReadSupply(AmountOfPaper), c.value) << c.name;
   }
-  EXPECT_EQ(ReadSupply("missing.txt"), std::nullopt);
 }
 
 TEST(SupplyFileTest, WritesTheNewestNumber) {
   ScopedWorkdir dir;
   now_display.ink.store(3000);
   std::vector<std::thread> writers;
+  writers.reserve(4);
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
