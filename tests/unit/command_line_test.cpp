@@ -11,7 +11,7 @@ namespace korvu {
 namespace {
 
 constexpr ProgramText Program = {"korvu-test", "0", "usage: korvu-test [--dir DIR] [--json]\n", ""};
-constexpr OptionSpec Specs[] = {{"dir", "a directory"}, {"json"}};
+constexpr OptionSpec Options[] = {{"dir", "a directory"}, {"json"}};
 
 CommandLine Read(std::vector<std::string> args) {
   args.insert(args.begin(), "korvu-test");
@@ -19,7 +19,7 @@ CommandLine Read(std::vector<std::string> args) {
   argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return ReadCommandLine(static_cast<int>(args.size()), argv.data(), Program, Specs);
+  return ReadCommandLine(static_cast<int>(args.size()), argv.data(), Program, Options);
 }
 
 using Given = std::vector<std::pair<size_t, std::string>>;
