@@ -30,6 +30,7 @@
 #include "base/threads.h"
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
+#include "state/job_log.h"
 #include "state/signals.h"
 #include "state/state.h"
 #include "users/registry.h"
@@ -99,8 +100,31 @@ bool StartUp() {
   now_display.paper.store(paper);
   now_display.ink.store(ink);
   Display();
+  static_cast<void>(AppendToJobLog(StartLine(paper, ink, SystemClock().Now())));
   ConsoleLine(Banner);
   return true;
+}
+
+// The jobs a stop left in the queue, never started: each gets its record.
+void LogJobsLeft() {
+  std::vector<JobRecord> left;
+  {
+    MutexLock guard(lock);
+    for (int i = top; i < end && i < QueueSlots; ++i) {
+      left.push_back(JobRecord{Queue[i], {}, {}, "", JobOutcome::Interrupted});
+    }
+  }
+  for (const JobRecord& record : left) {
+    static_cast<void>(AppendToJobLog(JobLine(record, SystemClock().Now())));
+  }
+}
+
+// How the run ended, for the stop's record.
+const char* HowItEnded(const SignalWatch& signals) {
+  if (signals.StopStatus() != 0) return "second signal";
+  if (WorkDropped()) return "given up";
+  if (signals.InputEnded()) return "first signal";
+  return "end of input";
 }
 
 void ConsoleLoop(const SignalWatch& signals) {
@@ -134,9 +158,21 @@ int Finish(SignalWatch& signals) {
     ConsolePrint(std::string(FileOf(supply)) + " could not be written: it should hold " +
                  std::to_string(OnHand(supply).load()) + "\n");
   }
+  // The job log's records last, the stop's among them, tried as long as the
+  // supply files were.
+  if (stopped) LogJobsLeft();
+  static_cast<void>(AppendToJobLog(StopLine(HowItEnded(signals), now_display.paper.load(),
+                                            now_display.ink.load(), SystemClock().Now())));
+  const size_t records_kept =
+      SaveKeptRecords(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
+                      [&signals] { return signals.Stopped(); });
+  if (records_kept != 0) {
+    ConsolePrint(std::string(JobLog) + " could not be written: " + std::to_string(records_kept) +
+                 " records lost\n");
+  }
   signals.AwaitOutput();
   if (signals.StopStatus() != 0) return signals.StopStatus();
-  return unsaved.empty() && !WorkDropped() ? 0 : 1;
+  return unsaved.empty() && records_kept == 0 && !WorkDropped() ? 0 : 1;
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ inline constexpr char BoardFile[] = "DisplayContent.txt";
 inline constexpr char ExchangeFile[] = "ProcessExchange.txt";
 inline constexpr char UserdataCopy[] = "copy_userdata.txt";
 inline constexpr char PrintDir[] = "./Print";
+// The record of every job and refill that ended, appended (state/job_log.h).
+inline constexpr char JobLog[] = "jobs.log";
 // Held locked by the Korvu that serves the directory (base/server_lock.h).
 inline constexpr char LockFile[] = "korvu.lock";
 

@@ -94,8 +94,8 @@ void CheckPrintData(PrintJob request) {
     verdict = AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), top,
                                on_hand, NeedOf(request));
     if (verdict == Verdict::Accept) {
-      Queue[end] = PrintJob{std::move(request.user),    request.pages, request.ink, 0, 0,
-                            std::move(request.fileName)};
+      Queue[end] = PrintJob{std::move(request.user),     request.pages,      request.ink, 0, 0,
+                            std::move(request.fileName), SystemClock().Now()};
       ++end;
       BeginWork();  // ended by the scheduler once the job has left the queue
     } else {

@@ -16,6 +16,7 @@
 #include "base/threads.h"
 #include "print/print.h"
 #include "rules/measure.h"
+#include "state/job_log.h"
 #include "state/state.h"
 
 namespace korvu {
@@ -173,6 +174,23 @@ void UseLastSheet() {
   UseSupply(Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; });
 }
 
+// Writes the job's record into the job log as the job ends, before it is
+// handed back: what it used is all charged by now.
+void LogJobEnd(Clock& clock, system_clock::time_point started, const std::string& printout,
+               JobOutcome outcome) {
+  JobRecord record;
+  {
+    MutexLock guard(lock);
+    record.job = Queue[top];
+  }
+  record.started = started;
+  record.ended = clock.Now();
+  record.output = printout;
+  record.outcome = outcome;
+  // A record that cannot be written is kept and written with the next one.
+  static_cast<void>(AppendToJobLog(JobLine(record, *record.ended)));
+}
+
 }  // namespace
 
 PrintedLine PrintLine(std::string_view piece) {
@@ -208,6 +226,10 @@ void PrintHeadJob(Clock& clock) {
   const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
   File output = CreateOutput(clock, start, mode, output_path);
 
+  const std::string printout = output ? output_path : "";
+  const bool source_found = source != nullptr;
+  const bool output_made = output != nullptr;
+  bool write_failed = false;
   if (!source) {
     MutexLock guard(lock);
     SetMessage(name + " is not exist.");
@@ -223,11 +245,14 @@ void PrintHeadJob(Clock& clock) {
         // until the scheduler's shift.
         source.reset();
         output.reset();
+        LogJobEnd(clock, start, printout,
+                  StopRequested() ? JobOutcome::Interrupted : JobOutcome::Canceled);
         HandBack(EndBoard::Keep);
         return;
       case LoopEnd::WriteFailed: {
         // Stopped as a cancel stops it, with what was printed charged, and
         // the output named as a file that cannot be used.
+        write_failed = true;
         MutexLock guard(lock);
         SetMessage(output_path + " is unknown.");
         break;
@@ -240,6 +265,13 @@ void PrintHeadJob(Clock& clock) {
 
   source.reset();
   output.reset();
+  JobOutcome outcome = JobOutcome::Printed;
+  if (!source_found) {
+    outcome = JobOutcome::SourceMissing;
+  } else if (!output_made || write_failed) {
+    outcome = JobOutcome::OutputFailed;
+  }
+  LogJobEnd(clock, start, printout, outcome);
   HandBack(EndBoard::ShowWaiting);
   Display();
 }

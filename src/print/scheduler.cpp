@@ -10,11 +10,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "base/files.h"
 #include "base/threads.h"
 #include "print/print.h"
+#include "state/job_log.h"
 
 namespace korvu {
 namespace {
@@ -82,6 +84,7 @@ void ShiftQueue() {
     lower.fileName = std::move(moved.fileName);
     lower.pages = moved.pages;
     lower.ink = moved.ink;
+    lower.accepted = moved.accepted;
     lower.printedPages = 0;
     lower.usedInk = 0;
   }
@@ -130,12 +133,14 @@ void RunScheduler(Clock& clock) {
 
 void DropQueuedJobs() {
   std::string dropped;
+  std::vector<JobRecord> given_up;
   int jobs;
   {
     MutexLock guard(lock);
     jobs = end;
     for (int i = 0; i < end; ++i) {
       dropped += "Job dropped: " + Queue[i].user + " " + Queue[i].fileName + "\n";
+      given_up.push_back(JobRecord{std::move(Queue[i]), {}, {}, "", JobOutcome::Interrupted});
       Queue[i] = PrintJob{};
     }
     top = 0;
@@ -145,6 +150,9 @@ void DropQueuedJobs() {
   if (jobs == 0) return;
   MarkWorkDropped();
   ConsolePrint(dropped);
+  for (const JobRecord& record : given_up) {
+    static_cast<void>(AppendToJobLog(JobLine(record, SystemClock().Now())));
+  }
   Display();
   for (int i = 0; i < jobs; ++i) EndWork();  // each counted from its admission
 }

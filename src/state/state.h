@@ -27,11 +27,12 @@ namespace korvu {
 // owns its texts; the shift of the queue moves them down with the entry.
 struct PrintJob {
   std::string user;
-  int pages = 0;         // sheets the job needs
-  int ink = 0;           // ink units the job needs
-  int printedPages = 0;  // sheets charged so far
-  int usedInk = 0;       // ink units charged so far
-  std::string fileName;  // relative to the working directory
+  int pages = 0;                                     // sheets the job needs
+  int ink = 0;                                       // ink units the job needs
+  int printedPages = 0;                              // sheets charged so far
+  int usedInk = 0;                                   // ink units charged so far
+  std::string fileName;                              // relative to the working directory
+  std::chrono::system_clock::time_point accepted{};  // when the admission queued it
 };
 
 // The mutex of the shared records; see the locking rule above.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "base/threads.h"
 #include "rules/refill_plan.h"
+#include "state/job_log.h"
 #include "supplies/supplies.h"
 
 namespace korvu {
@@ -87,6 +88,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     now_display.state = StateRecharging;
   }
   Display();
+  int added = 0;
   for (const int step : RefillSteps(amount, refill.step)) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
@@ -96,8 +98,12 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // the board shows the sum, and the next write of the file, or the end of
     // the process, carries it.
     static_cast<void>(WriteSupply(supply));
+    added += step;
     Display();
   }
+  // Kept and written with the next record when it cannot be written now.
+  static_cast<void>(
+      AppendToJobLog(RefillLine(supply, amount, added, added == amount, clock.Now())));
   {
     MutexLock guard(lock);
     if (!StopRequested()) SetMessage(refill.done);

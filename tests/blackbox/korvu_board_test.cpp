@@ -387,8 +387,9 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   pane.SendKeys("q");
   EXPECT_TRUE(WaitFor([&] { return pane.ExitStatus().has_value(); })) << "q did not quit";
   EXPECT_EQ(pane.ExitStatus(), 0);
-  EXPECT_EQ(ListDir(dir), (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt",
-                                                    "ink.txt", "korvu.lock", "paper.txt"}));
+  EXPECT_EQ(ListDir(dir),
+            (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
+                                      "jobs.log", "korvu.lock", "paper.txt"}));
 }
 
 }  // namespace
