@@ -61,6 +61,10 @@ struct ReadText {
 // the text and the end.
 ReadText ReadAll(const UniqueFd& file, size_t limit);
 
+// Writes all of `text` to the descriptor `fd`, going on after a write that
+// took part of it or was interrupted. False when a write fails.
+[[nodiscard]] bool WriteAll(int fd, std::string_view text);
+
 // No bound but the memory: for the registry, whose size is the operator's.
 constexpr size_t Unbounded = static_cast<size_t>(-1);
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <deque>
 #include <nlohmann/json.hpp>
@@ -65,13 +64,7 @@ bool Append(std::string_view text) {
       JobLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, NewFileMode));
   struct stat st;
   if (!log.valid() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  while (!text.empty()) {
-    const ssize_t n = write(log.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return fsync(log.get()) == 0;
+  return WriteAll(log.get(), text) && fsync(log.get()) == 0;
 }
 
 // Writes the kept records, oldest first, each whole; false at the first that
