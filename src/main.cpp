@@ -32,6 +32,7 @@
 #include "console/line_reader.h"
 #include "state/job_log.h"
 #include "state/signals.h"
+#include "state/unended_run.h"
 #include "state/state.h"
 #include "users/registry.h"
 
@@ -99,24 +100,30 @@ bool StartUp() {
   if (!Exists(PrintDir)) mkdir(PrintDir, 0777);
   now_display.paper.store(paper);
   now_display.ink.store(ink);
+  const WallTime now = SystemClock().Now();
+  {
+    MutexLock guard(lock);
+    run_records.pid = getpid();
+    run_records.started = now;
+    run_records.run = RunName(now, run_records.pid);
+  }
+  // The run before first, when it ended without a stop of its own: its
+  // status record is still the one in the directory.
+  RecordUnendedRun(paper, ink, now);
+  LogStart(paper, ink, now);
   Display();
-  static_cast<void>(AppendToJobLog(StartLine(paper, ink, SystemClock().Now())));
   ConsoleLine(Banner);
   return true;
 }
 
 // The jobs a stop left in the queue, never started: each gets its record.
 void LogJobsLeft() {
-  std::vector<JobRecord> left;
+  std::vector<PrintJob> left;
   {
     MutexLock guard(lock);
-    for (int i = top; i < end && i < QueueSlots; ++i) {
-      left.push_back(JobRecord{Queue[i], {}, {}, "", JobOutcome::Interrupted});
-    }
+    for (int i = top; i < end && i < QueueSlots; ++i) left.push_back(Queue[i]);
   }
-  for (const JobRecord& record : left) {
-    static_cast<void>(AppendToJobLog(JobLine(record, SystemClock().Now())));
-  }
+  for (const PrintJob& job : left) LogJobEnd(job, JobOutcome::Interrupted, SystemClock().Now());
 }
 
 // How the run ended, for the stop's record.
@@ -161,8 +168,15 @@ int Finish(SignalWatch& signals) {
   // The job log's records last, the stop's among them, tried as long as the
   // supply files were.
   if (stopped) LogJobsLeft();
-  static_cast<void>(AppendToJobLog(StopLine(HowItEnded(signals), now_display.paper.load(),
-                                            now_display.ink.load(), SystemClock().Now())));
+  const WallTime now = SystemClock().Now();
+  LogStop(HowItEnded(signals), now_display.paper.load(), now_display.ink.load(), now);
+  {
+    // The last status record says that this run stopped of its own, so the
+    // next start-up has nothing of it to record.
+    MutexLock guard(lock);
+    run_records.stopped = now;
+  }
+  Display();
   const size_t records_kept =
       SaveKeptRecords(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
                       [&signals] { return signals.Stopped(); });

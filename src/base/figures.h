@@ -18,6 +18,9 @@ constexpr int WordSize = 265;          // bytes of one CommandArgs word
 constexpr int MaxLine = WordSize - 1;  // characters of a console line
 constexpr int MessageSize = 1000;      // the board message: 999 characters and a NUL
 
+// The two supplies.
+enum class Supply { Paper, Ink };
+
 // Files of the working directory, always named relative to it.
 inline constexpr char AmountOfPaper[] = "paper.txt";
 inline constexpr char AmountOfInk[] = "ink.txt";
@@ -28,6 +31,8 @@ inline constexpr char UserdataCopy[] = "copy_userdata.txt";
 inline constexpr char PrintDir[] = "./Print";
 // The record of every job and refill that ended, appended (state/job_log.h).
 inline constexpr char JobLog[] = "jobs.log";
+// The status record, replaced with every board (rules/status_format.h).
+inline constexpr char StatusFile[] = "status.json";
 // Held locked by the Korvu that serves the directory (base/server_lock.h).
 inline constexpr char LockFile[] = "korvu.lock";
 

@@ -94,12 +94,24 @@ void CheckPrintData(PrintJob request) {
     verdict = AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(listed)), top,
                                on_hand, NeedOf(request));
     if (verdict == Verdict::Accept) {
-      Queue[end] = PrintJob{std::move(request.user),     request.pages,      request.ink, 0, 0,
-                            std::move(request.fileName), SystemClock().Now()};
+      PrintJob& queued = Queue[end];
+      queued = PrintJob{};
+      queued.user = std::move(request.user);
+      queued.pages = request.pages;
+      queued.ink = request.ink;
+      queued.fileName = std::move(request.fileName);
+      queued.accepted = SystemClock().Now();
+      queued.number = ++run_records.jobs_numbered;
       ++end;
       BeginWork();  // ended by the scheduler once the job has left the queue
     } else {
       SetMessage(RefusalReason(verdict));
+      StatusRefusal refusal;
+      refusal.user = request.user;
+      refusal.file = request.fileName;
+      refusal.reason = RefusalReason(verdict);
+      refusal.time = SystemClock().Now();
+      run_records.refusal = std::move(refusal);
     }
     break;
   }

@@ -98,22 +98,24 @@ void HandBack(EndBoard board) {
   SetPrintState(PrintFinished);
 }
 
-// Charges `used` of a supply to the head job: the number on hand and its
-// file first, then the job's progress (`charge`), then the board, all within
-// one charge of supply_charges, which the admission waits out. A kill between
-// the file and the board leaves the board a step behind, which the next
-// start-up reads from the file.
+// Charges `used` of a supply to the head job: the number on hand and the
+// job's progress (`charge`) together under `lock`, then the supply file, then
+// the board and the status record, all within one charge of supply_charges,
+// which the admission waits out. Every snapshot of the records thus shows a
+// number on hand with the progress that made it, and the supply file is at
+// most this one charge behind the last status record, or ahead of it: the
+// next start-up gives a job a kill interrupted exactly what the file lost.
 template <class Charge>
 void UseSupply(Supply supply, int used, Charge charge) {
   {
     MutexLock guard(lock);
     ++supply_charges;
+    AddToSupply(OnHand(supply), -used);
+    charge(Queue[top]);
   }
-  AddToSupply(OnHand(supply), -used);
   SaveSupply(supply);
   {
     MutexLock guard(lock);
-    charge(Queue[top]);
     ++supply_charges;
   }
   NotifyChange();
@@ -175,20 +177,15 @@ void UseLastSheet() {
 }
 
 // Writes the job's record into the job log as the job ends, before it is
-// handed back: what it used is all charged by now.
-void LogJobEnd(Clock& clock, system_clock::time_point started, const std::string& printout,
-               JobOutcome outcome) {
-  JobRecord record;
+// handed back: what it used is all charged by now, and the status record
+// shows the job queued until its record is written.
+void LogEnd(Clock& clock, JobOutcome outcome) {
+  PrintJob job;
   {
     MutexLock guard(lock);
-    record.job = Queue[top];
+    job = Queue[top];
   }
-  record.started = started;
-  record.ended = clock.Now();
-  record.output = printout;
-  record.outcome = outcome;
-  // A record that cannot be written is kept and written with the next one.
-  static_cast<void>(AppendToJobLog(JobLine(record, *record.ended)));
+  LogJobEnd(job, outcome, clock.Now());
 }
 
 }  // namespace
@@ -225,8 +222,13 @@ void PrintHeadJob(Clock& clock) {
   // A printout is as private as the file it copies, and never executable.
   const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
   File output = CreateOutput(clock, start, mode, output_path);
+  {
+    // The status record names the printing job's start and printout.
+    MutexLock guard(lock);
+    Queue[top].started = start;
+    if (output) Queue[top].output = output_path;
+  }
 
-  const std::string printout = output ? output_path : "";
   const bool source_found = source != nullptr;
   const bool output_made = output != nullptr;
   bool write_failed = false;
@@ -245,8 +247,7 @@ void PrintHeadJob(Clock& clock) {
         // until the scheduler's shift.
         source.reset();
         output.reset();
-        LogJobEnd(clock, start, printout,
-                  StopRequested() ? JobOutcome::Interrupted : JobOutcome::Canceled);
+        LogEnd(clock, StopRequested() ? JobOutcome::Interrupted : JobOutcome::Canceled);
         HandBack(EndBoard::Keep);
         return;
       case LoopEnd::WriteFailed: {
@@ -271,7 +272,7 @@ void PrintHeadJob(Clock& clock) {
   } else if (!output_made || write_failed) {
     outcome = JobOutcome::OutputFailed;
   }
-  LogJobEnd(clock, start, printout, outcome);
+  LogEnd(clock, outcome);
   HandBack(EndBoard::ShowWaiting);
   Display();
 }

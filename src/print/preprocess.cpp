@@ -15,8 +15,11 @@ void PreProcess(std::unique_ptr<CommandArgs> args) {
   BusyFlag busy(status.preprocessBusy);
   const std::string_view name = args->Word(1);
   const Measurement measured = MeasureFile(OpenSubmittedFile(name).get());
-  PrintJob request{std::string(args->Word(0)), measured.pages, measured.ink, 0, 0,
-                   std::string(name)};
+  PrintJob request;
+  request.user = args->Word(0);
+  request.pages = measured.pages;
+  request.ink = measured.ink;
+  request.fileName = name;
 
   ConsolePrint("Preprocess Success\nRP: " + std::to_string(request.pages) +
                ", RI: " + std::to_string(request.ink) + "\n");

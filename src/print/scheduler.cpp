@@ -133,14 +133,14 @@ void RunScheduler(Clock& clock) {
 
 void DropQueuedJobs() {
   std::string dropped;
-  std::vector<JobRecord> given_up;
+  std::vector<PrintJob> given_up;
   int jobs;
   {
     MutexLock guard(lock);
     jobs = end;
     for (int i = 0; i < end; ++i) {
       dropped += "Job dropped: " + Queue[i].user + " " + Queue[i].fileName + "\n";
-      given_up.push_back(JobRecord{std::move(Queue[i]), {}, {}, "", JobOutcome::Interrupted});
+      given_up.push_back(std::move(Queue[i]));
       Queue[i] = PrintJob{};
     }
     top = 0;
@@ -150,8 +150,8 @@ void DropQueuedJobs() {
   if (jobs == 0) return;
   MarkWorkDropped();
   ConsolePrint(dropped);
-  for (const JobRecord& record : given_up) {
-    static_cast<void>(AppendToJobLog(JobLine(record, SystemClock().Now())));
+  for (const PrintJob& job : given_up) {
+    LogJobEnd(job, JobOutcome::Interrupted, SystemClock().Now());
   }
   Display();
   for (int i = 0; i < jobs; ++i) EndWork();  // each counted from its admission

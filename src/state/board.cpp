@@ -1,15 +1,20 @@
 // The server's side of the status board "DisplayContent.txt", written for an
-// outside display program: a copy of the shared records in the board's
-// layout (rules/board_format.h), and the rewrite of the file.
+// outside display program, and of the status record "status.json", written
+// for Korvu's companions and for the next start-up: copies of the shared
+// records in the board's layout (rules/board_format.h) and the record's
+// (rules/status_format.h), taken in one hold of `lock`, and the rewrite of
+// both files outside it.
 #include "base/files.h"
 #include "rules/board_format.h"
+#include "rules/status_format.h"
 #include "state/state.h"
 
 namespace korvu {
 namespace {
 
-// Serializes whole rewrites of the board, so the snapshot taken last is the
-// one renamed last. Taken before `lock`, never while holding it.
+// Serializes whole rewrites of the board and the record, so the snapshot
+// taken last is the one renamed last. Taken before `lock`, never while
+// holding it.
 Mutex board_writes ACQUIRED_BEFORE(lock);
 
 // Copies the shared records into a board.
@@ -28,18 +33,70 @@ Board SnapshotBoard() REQUIRES(lock) {
   return snapshot;
 }
 
+std::optional<WallTime> Unless0(WallTime when) {
+  if (when == WallTime{}) return std::nullopt;
+  return when;
+}
+
+// Copies the shared records into a status record, at `now`.
+StatusRecord SnapshotStatus(WallTime now) REQUIRES(lock) {
+  StatusRecord record;
+  record.korvu = KORVU_VERSION;
+  record.pid = run_records.pid;
+  record.run = run_records.run;
+  record.started = Unless0(run_records.started);
+  record.time = now;
+  record.stopped = run_records.stopped;
+  record.state_text = now_display.state;
+  record.paper = now_display.paper.load();
+  record.ink = now_display.ink.load();
+  for (int i = 0; i < end && i < QueueSlots; ++i) {
+    const PrintJob& job = Queue[i];
+    // A job that has ended and waits for the shift is not shown twice: its
+    // record is among the ended ones.
+    if (i < top) continue;
+    StatusJob shown;
+    shown.slot = i;
+    shown.number = job.number;
+    shown.user = job.user;
+    shown.file = job.fileName;
+    shown.sheets = job.pages;
+    shown.ink = job.ink;
+    shown.sheets_used = job.printedPages;
+    shown.ink_used = job.usedInk;
+    shown.accepted = Unless0(job.accepted);
+    shown.started = Unless0(job.started);
+    shown.output = job.output;
+    record.queue.push_back(std::move(shown));
+  }
+  const RefillUnderWay& refill = run_records.refill;
+  if (refill.number != 0) {
+    record.refill = StatusRefill{refill.number,    refill.supply,
+                                 refill.asked,     refill.added,
+                                 refill.steps - refill.steps_done, Unless0(refill.started)};
+  }
+  record.message = now_display.message;
+  record.refusal = run_records.refusal;
+  record.ended.assign(run_records.ended.begin(), run_records.ended.end());
+  return record;
+}
+
 }  // namespace
 
 void Display() {
   MutexLock writes(board_writes);
-  Board snapshot;
+  Board board;
+  StatusRecord record;
+  const WallTime now = SystemClock().Now();
   {
     MutexLock guard(lock);
-    snapshot = SnapshotBoard();
+    board = SnapshotBoard();
+    record = SnapshotStatus(now);
   }
-  // A board that cannot be replaced stays as it was; the next rewrite
-  // carries the newest records.
-  static_cast<void>(ReplaceFile(BoardFile, BoardText(snapshot), Durability::Flushed));
+  // A board or record that cannot be replaced stays as it was; the next
+  // rewrite carries the newest records.
+  static_cast<void>(ReplaceFile(BoardFile, BoardText(board), Durability::Flushed));
+  static_cast<void>(ReplaceFile(StatusFile, StatusText(record), Durability::Flushed));
 }
 
 }  // namespace korvu

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <deque>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "base/files.h"
@@ -15,48 +13,10 @@
 namespace korvu {
 namespace {
 
-using nlohmann::json;
-using std::chrono::system_clock;
-
 // Taken alone: nothing else is locked while it is held.
 Mutex log_writes;
 // Records not yet written, oldest first.
 std::deque<std::string> kept GUARDED_BY(log_writes);
-
-std::string Time(system_clock::time_point when) {
-  const std::time_t t = system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-json TimeOrNull(const std::optional<system_clock::time_point>& when) {
-  return when ? json(Time(*when)) : json(nullptr);
-}
-
-// One line: names are the operator's bytes, and a byte that is no UTF-8 is
-// written as U+FFFD.
-std::string Line(const json& record) {
-  return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-const char* OutcomeText(JobOutcome outcome) {
-  switch (outcome) {
-    case JobOutcome::Printed:
-      return "printed";
-    case JobOutcome::Canceled:
-      return "canceled";
-    case JobOutcome::SourceMissing:
-      return "source missing";
-    case JobOutcome::OutputFailed:
-      return "output failed";
-    case JobOutcome::Interrupted:
-      break;
-  }
-  return "interrupted";
-}
 
 // Appends `text` to the log whole, and syncs it: false when any of it fails.
 bool Append(std::string_view text) {
@@ -77,51 +37,61 @@ bool WriteKept() REQUIRES(log_writes) {
   return true;
 }
 
+// The run's name, under `lock`.
+std::string ThisRun() {
+  MutexLock guard(lock);
+  return run_records.run;
+}
+
+void Log(LogRecord record) {
+  // A record that cannot be written is kept and written with the next one.
+  static_cast<void>(AppendToJobLog(LogLine(record)));
+}
+
 }  // namespace
 
-std::string JobLine(const JobRecord& record, system_clock::time_point now) {
-  const PrintJob& job = record.job;
-  return Line({{"kind", "job"},
-               {"time", Time(now)},
-               {"user", job.user},
-               {"file", job.fileName},
-               {"accepted", job.accepted == system_clock::time_point{} ? json(nullptr)
-                                                                       : json(Time(job.accepted))},
-               {"started", TimeOrNull(record.started)},
-               {"ended", TimeOrNull(record.ended)},
-               {"sheets", job.pages},
-               {"ink", job.ink},
-               {"sheets_used", job.printedPages},
-               {"ink_used", job.usedInk},
-               {"output", record.output.empty() ? json(nullptr) : json(record.output)},
-               {"outcome", OutcomeText(record.outcome)}});
+LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTime> ended) {
+  LoggedJob logged;
+  logged.number = job.number;
+  logged.user = job.user;
+  logged.file = job.fileName;
+  if (job.accepted != WallTime{}) logged.accepted = job.accepted;
+  if (job.started != WallTime{}) logged.started = job.started;
+  logged.ended = ended;
+  logged.sheets = job.pages;
+  logged.ink = job.ink;
+  logged.sheets_used = job.printedPages;
+  logged.ink_used = job.usedInk;
+  logged.output = job.output;
+  logged.outcome = outcome;
+  return logged;
 }
 
-std::string RefillLine(Supply supply, int asked, int added, bool done,
-                       system_clock::time_point now) {
-  return Line({{"kind", "refill"},
-               {"time", Time(now)},
-               {"supply", supply == Supply::Paper ? "paper" : "ink"},
-               {"asked", asked},
-               {"added", added},
-               {"outcome", done ? "done" : "interrupted"}});
+void LogJobEnd(const PrintJob& job, JobOutcome outcome, WallTime now) {
+  LoggedJob logged =
+      LoggedOf(job, outcome, job.started != WallTime{} ? std::optional(now) : std::nullopt);
+  std::string run;
+  {
+    MutexLock guard(lock);
+    run = run_records.run;
+    run_records.ended.push_back(logged);
+    while (run_records.ended.size() > EndedJobsShown) run_records.ended.pop_front();
+  }
+  Log(LogRecord{now, std::move(run), std::move(logged)});
 }
 
-std::string StartLine(int paper, int ink, system_clock::time_point now) {
-  return Line({{"kind", "start"},
-               {"time", Time(now)},
-               {"pid", static_cast<long long>(getpid())},
-               {"version", KORVU_VERSION},
-               {"paper", paper},
-               {"ink", ink}});
+void LogRefillEnd(const RefillUnderWay& refill, WallTime now) {
+  Log(LogRecord{now, ThisRun(),
+                LoggedRefill{refill.number, refill.supply, refill.asked, refill.added,
+                             refill.added == refill.asked}});
 }
 
-std::string StopLine(std::string_view how, int paper, int ink, system_clock::time_point now) {
-  return Line({{"kind", "stop"},
-               {"time", Time(now)},
-               {"how", std::string(how)},
-               {"paper", paper},
-               {"ink", ink}});
+void LogStart(int paper, int ink, WallTime now) {
+  Log(LogRecord{now, ThisRun(), LoggedStart{getpid(), KORVU_VERSION, paper, ink}});
+}
+
+void LogStop(std::string_view how, int paper, int ink, WallTime now) {
+  Log(LogRecord{now, ThisRun(), LoggedStop{std::string(how), paper, ink}});
 }
 
 bool AppendToJobLog(std::string line) {

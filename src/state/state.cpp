@@ -15,6 +15,7 @@ Mutex lock;
 std::atomic<int> tid{0};
 StatusBoard now_display;
 StatusFlags status;
+RunRecords run_records;
 
 void ResetRecords() {
   {
@@ -25,6 +26,7 @@ void ResetRecords() {
     supply_charges = 0;
     now_display.message[0] = '\0';
     now_display.state = StateWaiting;
+    run_records = RunRecords{};
   }
   now_display.ink.store(0);
   now_display.paper.store(0);

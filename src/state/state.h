@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "base/clock.h"
 #include "base/figures.h"
 #include "base/mutex.h"
+#include "rules/job_log_format.h"
+#include "rules/status_format.h"
 
 namespace korvu {
 
@@ -33,6 +37,9 @@ struct PrintJob {
   int usedInk = 0;                                   // ink units charged so far
   std::string fileName;                              // relative to the working directory
   std::chrono::system_clock::time_point accepted{};  // when the admission queued it
+  int number = 0;                                    // in this run, from 1, given by the admission
+  std::chrono::system_clock::time_point started{};   // when the engine began it; {} before
+  std::string output{};                              // its printout, once made
 };
 
 // The mutex of the shared records; see the locking rule above.
@@ -81,6 +88,33 @@ extern StatusBoard now_display;
 // Replace or extend the board message, cut at 999 characters.
 void SetMessage(std::string_view text) REQUIRES(lock);
 void AppendMessage(std::string_view text) REQUIRES(lock);
+
+// The refill under way, for the status record; `number` is 0 when none is.
+struct RefillUnderWay {
+  int number = 0;  // in this run, from 1
+  Supply supply = Supply::Paper;
+  int asked = 0;
+  int added = 0;       // so far, as the number on hand shows it
+  int steps = 0;       // a second each
+  int steps_done = 0;  // added so far
+  std::chrono::system_clock::time_point started{};
+};
+
+// What the status record tells beyond the board: the run, the refill under
+// way, the last refusal and the jobs that ended last. `run`, `pid` and
+// `started` are set by start-up before any other thread runs.
+struct RunRecords {
+  std::string run;  // the run's name in the job log
+  long long pid = 0;
+  std::chrono::system_clock::time_point started{};
+  std::optional<std::chrono::system_clock::time_point> stopped;  // set by the end
+  int jobs_numbered = 0;                                          // accepted so far
+  int refills_numbered = 0;                                       // begun so far
+  RefillUnderWay refill;
+  std::optional<StatusRefusal> refusal;
+  std::deque<LoggedJob> ended;  // oldest first, at most EndedJobsShown
+};
+extern RunRecords run_records GUARDED_BY(lock);
 
 // The values of status.printState.
 enum PrintState : int {
@@ -144,8 +178,8 @@ struct CommandArgs {
   std::string_view Word(int i) const { return word[i]; }
 };
 
-// The two supplies, each with its number on hand on the board and its file.
-enum class Supply { Paper, Ink };
+// The two supplies (base/figures.h), each with its number on hand on the
+// board and its file.
 std::atomic<int>& OnHand(Supply supply);  // now_display.paper or .ink
 const char* FileOf(Supply supply);        // "paper.txt" or "ink.txt"
 
@@ -159,8 +193,11 @@ const char* FileOf(Supply supply);        // "paper.txt" or "ink.txt"
 
 // Adds `change` (negative to use a supply) to a number on hand
 // (now_display.paper or .ink) at once, saturating at the ends of int instead
-// of wrapping.
-void AddToSupply(std::atomic<int>& on_hand, int change);
+// of wrapping. Called under `lock`, together with the change of the progress
+// of the job or the refill it is charged to, so that every snapshot of the
+// records (the status record's) shows a number on hand and the progress that
+// made it.
+void AddToSupply(std::atomic<int>& on_hand, int change) REQUIRES(lock);
 
 // True when the last write of the file of `supply` failed.
 bool SupplyUnsaved(Supply supply);
@@ -176,9 +213,10 @@ constexpr std::chrono::milliseconds SupplyRetryPause(200);
 std::vector<Supply> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds limit,
                                         const std::function<bool()>& stop) EXCLUDES(lock);
 
-// Rewrites "DisplayContent.txt" from the shared records. Takes `lock` itself:
-// never call it while holding `lock`. A board that cannot be replaced (a
-// directory of that name, no right to write) is left as it is.
+// Rewrites "DisplayContent.txt" and the status record "status.json" from one
+// snapshot of the shared records. Takes `lock` itself: never call it while
+// holding `lock`. A board or record that cannot be replaced (a directory of
+// that name, no right to write) is left as it is, and nothing waits for it.
 void Display() EXCLUDES(lock);
 
 }  // namespace korvu

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/console.h"
 #include "base/supply_file.h"
@@ -22,6 +23,18 @@ struct Refill {
 Refill RefillOf(Supply supply) {
   if (supply == Supply::Paper) return {PaperStep, "Recharging is done"};
   return {InkStep, "Recharging is done."};
+}
+
+// The refused refill, for the status record, with the board's reason.
+void NoteRefusal(std::string_view supply, std::string_view amount) {
+  StatusRefusal refusal;
+  refusal.refill = true;
+  refusal.supply = supply;
+  refusal.amount = amount;
+  refusal.reason = "Cannot execute command.";
+  refusal.time = SystemClock().Now();
+  MutexLock guard(lock);
+  run_records.refusal = std::move(refusal);
 }
 
 }  // namespace
@@ -49,6 +62,7 @@ void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
       return;
     case RechargeVerdict::Refused:
       busy.Dismiss();
+      NoteRefusal(args->Word(1), args->Word(2));
       RejectRecharge();
       return;
     case RechargeVerdict::Uncounted:
@@ -79,6 +93,7 @@ void RejectRecharge() {
 void Recharge(Clock& clock, Supply supply, int amount) {
   BusyFlag busy(status.rechargeBusy);
   const Refill refill = RefillOf(supply);
+  const std::vector<int> steps = RefillSteps(amount, refill.step);
   status.rechargePause.store(1);
   NotifyChange();
   const char* remembered;
@@ -86,26 +101,44 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     MutexLock guard(lock);
     remembered = now_display.state;
     now_display.state = StateRecharging;
+    RefillUnderWay& under_way = run_records.refill;
+    under_way = RefillUnderWay{++run_records.refills_numbered,
+                               supply,
+                               amount,
+                               0,
+                               static_cast<int>(steps.size()),
+                               0,
+                               clock.Now()};
   }
   Display();
-  int added = 0;
-  for (const int step : RefillSteps(amount, refill.step)) {
+  for (const int step : steps) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
     clock.SleepFor(std::chrono::seconds(1));
-    AddToSupply(OnHand(supply), step);
+    {
+      // The number on hand and the refill's progress change together.
+      MutexLock guard(lock);
+      AddToSupply(OnHand(supply), step);
+      run_records.refill.added += step;
+      ++run_records.refill.steps_done;
+    }
     // A file that cannot be replaced keeps its number and is marked unsaved;
     // the board shows the sum, and the next write of the file, or the end of
     // the process, carries it.
     static_cast<void>(WriteSupply(supply));
-    added += step;
     Display();
   }
-  // Kept and written with the next record when it cannot be written now.
-  static_cast<void>(
-      AppendToJobLog(RefillLine(supply, amount, added, added == amount, clock.Now())));
+  RefillUnderWay ended;
   {
     MutexLock guard(lock);
+    ended = run_records.refill;
+  }
+  // The status record shows the refill under way until its record is
+  // written (or kept, when it cannot be written now).
+  LogRefillEnd(ended, clock.Now());
+  {
+    MutexLock guard(lock);
+    run_records.refill = RefillUnderWay{};
     if (!StopRequested()) SetMessage(refill.done);
     // A state set while the refill ran (a job that ended, a cancel) is newer
     // than the one remembered, and stays.

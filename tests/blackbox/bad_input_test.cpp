@@ -77,7 +77,7 @@ TEST(BadConsoleInputTest, BoardAsDirectoryChangesNothingAndServes) {
   EXPECT_EQ(korvu.WaitForExit(), 0);
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
-                                      "jobs.log", "korvu.lock", "paper.txt"}));
+                                      "jobs.log", "korvu.lock", "paper.txt", "status.json"}));
 }
 
 TEST(BadFileTest, BinaryFilePrintsByTheReadingRule) {

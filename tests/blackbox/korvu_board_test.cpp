@@ -389,7 +389,7 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   EXPECT_EQ(pane.ExitStatus(), 0);
   EXPECT_EQ(ListDir(dir),
             (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
-                                      "jobs.log", "korvu.lock", "paper.txt"}));
+                                      "jobs.log", "korvu.lock", "paper.txt", "status.json"}));
 }
 
 }  // namespace

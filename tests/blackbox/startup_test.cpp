@@ -27,7 +27,7 @@ TEST(StartUpTest, EmptyDirectoryGetsItsFiles) {
   EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(korvu.pid()) + "\n");
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"DisplayContent.txt", "Print", "User.txt", "ink.txt",
-                                      "jobs.log", "korvu.lock", "paper.txt"}));
+                                      "jobs.log", "korvu.lock", "paper.txt", "status.json"}));
 }
 
 TEST(StartUpTest, ExistingFilesAreKept) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "rules/board_format.h"
+#include "rules/status_format.h"
 #include "state/state.h"
 #include "support/workdir.h"
 
@@ -74,7 +75,17 @@ TEST(DisplayTest, WritesBoardFromSharedRecords) {
   }
   Display();
   EXPECT_EQ(ReadFile("DisplayContent.txt"), "12\n3\n0\n1\nprinting\nalice\n2\n40\n1\n100% done");
-  EXPECT_EQ(ListDir("."), std::vector<std::string>{"DisplayContent.txt"});
+  // The status record, from the same snapshot, names the file too.
+  std::string problem;
+  const auto record = ParseStatus(ReadFile("status.json"), problem);
+  ASSERT_TRUE(record) << problem;
+  EXPECT_EQ(record->state_text, "printing");
+  EXPECT_EQ(record->ink, 12);
+  ASSERT_EQ(record->queue.size(), 1u);
+  EXPECT_EQ(record->queue[0].file, "a.txt");
+  EXPECT_EQ(record->queue[0].ink_used, 10);
+  EXPECT_EQ(record->message, "100% done");
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"DisplayContent.txt", "status.json"}));
 }
 
 TEST(DisplayTest, BoardThatCannotBeReplacedIsLeftAlone) {
@@ -84,7 +95,9 @@ TEST(DisplayTest, BoardThatCannotBeReplacedIsLeftAlone) {
   struct stat st;
   ASSERT_EQ(stat("DisplayContent.txt", &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(ListDir("."), std::vector<std::string>{"DisplayContent.txt"}) << "no temporary left";
+  // The status record does not wait for the board.
+  EXPECT_EQ(ListDir("."), (std::vector<std::string>{"DisplayContent.txt", "status.json"}))
+      << "no temporary left";
 }
 
 }  // namespace

@@ -472,8 +472,8 @@ TEST_F(EngineTest, OutputThatCannotBeWrittenStopsTheJob) {
 }
 
 // Each sheet's "paper.txt", as each line's "ink.txt", is in place before the
-// board that shows it, so a kill between the two never leaves a supply file
-// ahead of what was used. The renames are read in their order from inotify.
+// board and the status record that show it. The renames are read in their
+// order from inotify.
 TEST_F(EngineTest, SupplyFilesComeBeforeTheBoard) {
   WriteFile("job.txt", Lines(11, "ab"));
   HandOver("job.txt");
@@ -488,15 +488,18 @@ TEST_F(EngineTest, SupplyFilesComeBeforeTheBoard) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
       const std::string name = event->name;
       if (name == "DisplayContent.txt") renamed.push_back("board");
+      if (name == "status.json") renamed.push_back("status");
       if (name == "paper.txt" || name == "ink.txt") renamed.push_back(name);
       at += sizeof(inotify_event) + event->len;
     }
   }
   close(watch);
-  std::vector<std::string> expected = {"board"};  // "printing"
-  for (int line = 0; line < 10; ++line) expected.insert(expected.end(), {"ink.txt", "board"});
-  // The last board, "waiting", follows a board: inotify may merge the two.
-  expected.insert(expected.end(), {"paper.txt", "board", "ink.txt", "board", "paper.txt", "board"});
+  std::vector<std::string> expected = {"board", "status"};  // "printing"
+  for (int line = 0; line < 10; ++line) {
+    expected.insert(expected.end(), {"ink.txt", "board", "status"});
+  }
+  expected.insert(expected.end(), {"paper.txt", "board", "status", "ink.txt", "board", "status",
+                                   "paper.txt", "board", "status", "board", "status"});
   EXPECT_EQ(renamed, expected);
 }
 

@@ -1,0 +1,287 @@
+#include "rules/job_log_format.h"
+
+#include <climits>
+#include <cstdio>
+#include <ctime>
+
+#include "log_json.h"  // the rules' own
+
+namespace korvu {
+
+namespace log_json {
+
+json TimeOrNull(const std::optional<WallTime>& when) {
+  return when ? json(UtcText(*when)) : json(nullptr);
+}
+
+void AddJobFields(json& object, const LoggedJob& job) {
+  object["job"] = job.number;
+  object["user"] = job.user;
+  object["file"] = job.file;
+  object["accepted"] = TimeOrNull(job.accepted);
+  object["started"] = TimeOrNull(job.started);
+  object["ended"] = TimeOrNull(job.ended);
+  object["sheets"] = job.sheets;
+  object["ink"] = job.ink;
+  object["sheets_used"] = job.sheets_used;
+  object["ink_used"] = job.ink_used;
+  object["output"] = job.output.empty() ? json(nullptr) : json(job.output);
+  object["outcome"] = OutcomeName(job.outcome);
+}
+
+bool ReadInt(const json& object, const char* name, int& value, std::string& problem) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_number_integer() ||
+      found->get<long long>() < INT_MIN || found->get<long long>() > INT_MAX) {
+    problem = std::string("\"") + name + "\" is missing or not a whole number";
+    return false;
+  }
+  value = found->get<int>();
+  return true;
+}
+
+bool ReadText(const json& object, const char* name, std::string& value, std::string& problem) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) {
+    problem = std::string("\"") + name + "\" is missing or not a text";
+    return false;
+  }
+  value = found->get<std::string>();
+  return true;
+}
+
+bool ReadTime(const json& object, const char* name, std::optional<WallTime>& value,
+              std::string& problem) {
+  const auto found = object.find(name);
+  if (found != object.end() && found->is_null()) {
+    value.reset();
+    return true;
+  }
+  if (found != object.end() && found->is_string()) {
+    value = ParseUtcText(found->get<std::string>());
+    if (value) return true;
+  }
+  problem = std::string("\"") + name + "\" is missing or not a time";
+  return false;
+}
+
+bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
+  std::string outcome;
+  if (!ReadInt(object, "job", job.number, problem) ||
+      !ReadText(object, "user", job.user, problem) ||
+      !ReadText(object, "file", job.file, problem) ||
+      !ReadTime(object, "accepted", job.accepted, problem) ||
+      !ReadTime(object, "started", job.started, problem) ||
+      !ReadTime(object, "ended", job.ended, problem) ||
+      !ReadInt(object, "sheets", job.sheets, problem) ||
+      !ReadInt(object, "ink", job.ink, problem) ||
+      !ReadInt(object, "sheets_used", job.sheets_used, problem) ||
+      !ReadInt(object, "ink_used", job.ink_used, problem) ||
+      !ReadText(object, "outcome", outcome, problem)) {
+    return false;
+  }
+  const auto output = object.find("output");
+  if (output == object.end() || !(output->is_null() || output->is_string())) {
+    problem = "\"output\" is missing or not a text";
+    return false;
+  }
+  job.output = output->is_string() ? output->get<std::string>() : "";
+  for (const JobOutcome known : {JobOutcome::Printed, JobOutcome::Canceled,
+                                 JobOutcome::SourceMissing, JobOutcome::OutputFailed,
+                                 JobOutcome::Interrupted}) {
+    if (outcome == OutcomeName(known)) {
+      job.outcome = known;
+      return true;
+    }
+  }
+  problem = "\"outcome\" is not one of a job's";
+  return false;
+}
+
+std::string Dump(const json& object) {
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace log_json
+
+namespace {
+
+using log_json::json;
+
+struct RecordFields {
+  json& object;
+  void operator()(const LoggedJob& job) const {
+    object["kind"] = "job";
+    log_json::AddJobFields(object, job);
+  }
+  void operator()(const LoggedRefill& refill) const {
+    object["kind"] = "refill";
+    object["refill"] = refill.number;
+    object["supply"] = SupplyName(refill.supply);
+    object["asked"] = refill.asked;
+    object["added"] = refill.added;
+    object["outcome"] = refill.done ? "done" : "interrupted";
+  }
+  void operator()(const LoggedStart& start) const {
+    object["kind"] = "start";
+    object["pid"] = start.pid;
+    object["version"] = start.version;
+    object["paper"] = start.paper;
+    object["ink"] = start.ink;
+  }
+  void operator()(const LoggedStop& stop) const {
+    object["kind"] = "stop";
+    object["how"] = stop.how;
+    object["paper"] = stop.paper;
+    object["ink"] = stop.ink;
+  }
+};
+
+bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) {
+  std::string supply, outcome;
+  if (!log_json::ReadInt(object, "refill", refill.number, problem) ||
+      !log_json::ReadText(object, "supply", supply, problem) ||
+      !log_json::ReadInt(object, "asked", refill.asked, problem) ||
+      !log_json::ReadInt(object, "added", refill.added, problem) ||
+      !log_json::ReadText(object, "outcome", outcome, problem)) {
+    return false;
+  }
+  if (supply != "paper" && supply != "ink") {
+    problem = "\"supply\" is neither \"paper\" nor \"ink\"";
+    return false;
+  }
+  if (outcome != "done" && outcome != "interrupted") {
+    problem = "\"outcome\" is not one of a refill's";
+    return false;
+  }
+  refill.supply = supply == "paper" ? Supply::Paper : Supply::Ink;
+  refill.done = outcome == "done";
+  return true;
+}
+
+bool ReadStart(const json& object, LoggedStart& start, std::string& problem) {
+  const auto pid = object.find("pid");
+  if (pid == object.end() || !pid->is_number_integer()) {
+    problem = "\"pid\" is missing or not a whole number";
+    return false;
+  }
+  start.pid = pid->get<long long>();
+  return log_json::ReadText(object, "version", start.version, problem) &&
+         log_json::ReadInt(object, "paper", start.paper, problem) &&
+         log_json::ReadInt(object, "ink", start.ink, problem);
+}
+
+bool ReadStop(const json& object, LoggedStop& stop, std::string& problem) {
+  return log_json::ReadText(object, "how", stop.how, problem) &&
+         log_json::ReadInt(object, "paper", stop.paper, problem) &&
+         log_json::ReadInt(object, "ink", stop.ink, problem);
+}
+
+}  // namespace
+
+std::string LogLine(const LogRecord& record) {
+  json object = json::object();
+  object["time"] = UtcText(record.time);
+  object["run"] = record.run;
+  std::visit(RecordFields{object}, record.what);
+  return log_json::Dump(object) + "\n";
+}
+
+std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  const json object = json::parse(line, nullptr, false);
+  if (object.is_discarded() || !object.is_object()) {
+    problem = "not a JSON object";
+    return std::nullopt;
+  }
+  LogRecord record;
+  std::string kind, time;
+  std::optional<WallTime> when;
+  if (!log_json::ReadText(object, "kind", kind, problem) ||
+      !log_json::ReadTime(object, "time", when, problem) ||
+      !log_json::ReadText(object, "run", record.run, problem)) {
+    return std::nullopt;
+  }
+  if (!when) {
+    problem = "\"time\" is missing or not a time";
+    return std::nullopt;
+  }
+  record.time = *when;
+  bool read = false;
+  if (kind == "job") {
+    LoggedJob job;
+    read = log_json::ReadJobFields(object, job, problem);
+    record.what = std::move(job);
+  } else if (kind == "refill") {
+    LoggedRefill refill;
+    read = ReadRefill(object, refill, problem);
+    record.what = refill;
+  } else if (kind == "start") {
+    LoggedStart start;
+    read = ReadStart(object, start, problem);
+    record.what = std::move(start);
+  } else if (kind == "stop") {
+    LoggedStop stop;
+    read = ReadStop(object, stop, problem);
+    record.what = std::move(stop);
+  } else {
+    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\"";
+  }
+  if (!read) return std::nullopt;
+  return record;
+}
+
+const char* OutcomeName(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::Printed:
+      return "printed";
+    case JobOutcome::Canceled:
+      return "canceled";
+    case JobOutcome::SourceMissing:
+      return "source missing";
+    case JobOutcome::OutputFailed:
+      return "output failed";
+    case JobOutcome::Interrupted:
+      break;
+  }
+  return "interrupted";
+}
+
+const char* SupplyName(Supply supply) { return supply == Supply::Paper ? "paper" : "ink"; }
+
+std::string UtcText(WallTime when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::optional<WallTime> ParseUtcText(std::string_view text) {
+  if (text.size() != 20) return std::nullopt;
+  std::tm utc{};
+  char end = 0;
+  const std::string copy(text);
+  if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &end) != 7 ||
+      end != 'Z') {
+    return std::nullopt;
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  const std::tm given = utc;
+  const std::time_t t = timegm(&utc);
+  // timegm normalizes a day or an hour out of range; such a text is no time.
+  if (t == -1 || utc.tm_mday != given.tm_mday || utc.tm_hour != given.tm_hour ||
+      utc.tm_min != given.tm_min || utc.tm_sec != given.tm_sec || utc.tm_mon != given.tm_mon) {
+    return std::nullopt;
+  }
+  return std::chrono::system_clock::from_time_t(t);
+}
+
+std::string RunName(WallTime started, long long pid) {
+  return UtcText(started) + "/" + std::to_string(pid);
+}
+
+}  // namespace korvu

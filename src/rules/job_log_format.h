@@ -1,0 +1,103 @@
+// The records of the job log "jobs.log" as values, and their text: one JSON
+// object a line. The server writes them (state/job_log.h); korvu-report and
+// korvu-web read them back. Pure functions of their arguments.
+//
+// Every record has "kind" ("job", "refill", "start", "stop"), "time" (when it
+// was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
+// wrote it or, for a record noted at a later start, the run it belongs to
+// ("2026-12-24T21:30:00Z/4711": that run's start and pid). A job adds "job"
+// (its number in the run, from 1), "user", "file", "accepted", "started" and
+// "ended" (null when it never started), "sheets" and "ink" as measured,
+// "sheets_used" and "ink_used", "output" (the printout, null when none was
+// made) and "outcome". A refill adds "refill" (its number in the run),
+// "supply" ("paper" or "ink"), "asked", "added" and "outcome" ("done" or
+// "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand,
+// as the supply files hold them); a stop adds "how" and "paper" and "ink".
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/figures.h"
+
+namespace korvu {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+enum class JobOutcome {
+  Printed,        // "printed": printed through
+  Canceled,       // "canceled": stopped by a cancel
+  SourceMissing,  // "source missing": the file had gone
+  OutputFailed,   // "output failed": the print directory or the disk
+  Interrupted,    // "interrupted": Korvu stopped, gave the job up or was killed
+};
+
+// A job as it ended.
+struct LoggedJob {
+  int number = 0;  // in its run, from 1
+  std::string user;
+  std::string file;
+  std::optional<WallTime> accepted, started, ended;
+  int sheets = 0;  // as measured
+  int ink = 0;
+  int sheets_used = 0;
+  int ink_used = 0;
+  std::string output;  // "" when no printout was made
+  JobOutcome outcome = JobOutcome::Printed;
+};
+
+// A refill as it ended.
+struct LoggedRefill {
+  int number = 0;  // in its run, from 1
+  Supply supply = Supply::Paper;
+  int asked = 0;
+  int added = 0;
+  bool done = false;  // "done", else "interrupted"
+};
+
+struct LoggedStart {
+  long long pid = 0;
+  std::string version;
+  int paper = 0;
+  int ink = 0;
+};
+
+// How a run ended: "end of input", "first signal", "second signal", "given
+// up", or "interrupted" when the next start found it ended without a stop of
+// its own (a kill, a crash, a power loss).
+struct LoggedStop {
+  std::string how;
+  int paper = 0;
+  int ink = 0;
+};
+
+struct LogRecord {
+  WallTime time{};
+  std::string run;
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop> what;
+};
+
+// The text of `record`: one line, with its line feed. Names are the
+// operator's bytes; a byte that is no UTF-8 is written as U+FFFD.
+std::string LogLine(const LogRecord& record);
+
+// The record of one line (with or without its line feed), or nullopt with
+// `problem` saying what is wrong: not JSON, an unknown kind, a field missing
+// or of the wrong type.
+std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem);
+
+// The names of the values, as the log writes them.
+const char* OutcomeName(JobOutcome outcome);
+const char* SupplyName(Supply supply);  // "paper" or "ink"
+
+// "2026-12-24T21:30:44Z", and back; nullopt for any other text.
+std::string UtcText(WallTime when);
+std::optional<WallTime> ParseUtcText(std::string_view text);
+
+// The run's name: its start and pid.
+std::string RunName(WallTime started, long long pid);
+
+}  // namespace korvu

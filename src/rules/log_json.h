@@ -1,0 +1,35 @@
+// The JSON of a job log record, shared by the job log's lines and the status
+// record's ended jobs. Included by the rules' own sources only.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "rules/job_log_format.h"
+
+namespace korvu::log_json {
+
+using nlohmann::json;
+
+// A time as text, or null.
+json TimeOrNull(const std::optional<WallTime>& when);
+
+// The fields of a job after "kind", "time" and "run".
+void AddJobFields(json& object, const LoggedJob& job);
+
+// Reads the fields of a job; false with `problem` set when one is missing or
+// of the wrong type.
+bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem);
+
+// Field readers: false with `problem` naming the field when it is missing or
+// of another type. An optional time is null or a time text.
+bool ReadInt(const json& object, const char* name, int& value, std::string& problem);
+bool ReadText(const json& object, const char* name, std::string& value, std::string& problem);
+bool ReadTime(const json& object, const char* name, std::optional<WallTime>& value,
+              std::string& problem);
+
+// One line of `object`: a byte that is no UTF-8 is written as U+FFFD.
+std::string Dump(const json& object);
+
+}  // namespace korvu::log_json

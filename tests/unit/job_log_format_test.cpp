@@ -1,0 +1,137 @@
+// The job log's lines: the names other tools rely on, every record read back
+// as it was written, and the lines a reader must refuse, with the reason.
+#include "rules/job_log_format.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace korvu {
+namespace {
+
+using nlohmann::json;
+
+// 2026-12-22 14:01:02 UTC.
+const WallTime At{std::chrono::seconds(1797948062)};
+
+LoggedJob SomeJob(JobOutcome outcome) {
+  LoggedJob job;
+  job.number = 3;
+  job.user = "bob smith";
+  job.file = "my report.txt";
+  job.accepted = At;
+  job.started = At + std::chrono::seconds(1);
+  job.ended = At + std::chrono::seconds(4);
+  job.sheets = 3;
+  job.ink = 70;
+  job.sheets_used = 2;
+  job.ink_used = 41;
+  job.output = "./Print/20261222140103.txt";
+  job.outcome = outcome;
+  return job;
+}
+
+TEST(JobLogFormatTest, RecordsCarryTheNamesOtherToolsRelyOn) {
+  struct Case {
+    LogRecord record;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{At, "R", SomeJob(JobOutcome::Printed)},
+       R"({"kind": "job", "time": "2026-12-22T14:01:02Z", "run": "R", "job": 3,
+           "user": "bob smith", "file": "my report.txt", "accepted": "2026-12-22T14:01:02Z",
+           "started": "2026-12-22T14:01:03Z", "ended": "2026-12-22T14:01:06Z", "sheets": 3,
+           "ink": 70, "sheets_used": 2, "ink_used": 41,
+           "output": "./Print/20261222140103.txt", "outcome": "printed"})"},
+      {{At, "R", LoggedRefill{2, Supply::Ink, 250, 100, false}},
+       R"({"kind": "refill", "time": "2026-12-22T14:01:02Z", "run": "R", "refill": 2,
+           "supply": "ink", "asked": 250, "added": 100, "outcome": "interrupted"})"},
+      {{At, "R", LoggedRefill{1, Supply::Paper, 20, 20, true}},
+       R"({"kind": "refill", "time": "2026-12-22T14:01:02Z", "run": "R", "refill": 1,
+           "supply": "paper", "asked": 20, "added": 20, "outcome": "done"})"},
+      {{At, "R", LoggedStart{4711, "0.2.0", 100, 3000}},
+       R"({"kind": "start", "time": "2026-12-22T14:01:02Z", "run": "R", "pid": 4711,
+           "version": "0.2.0", "paper": 100, "ink": 3000})"},
+      {{At, "R", LoggedStop{"first signal", 99, 2998}},
+       R"({"kind": "stop", "time": "2026-12-22T14:01:02Z", "run": "R",
+           "how": "first signal", "paper": 99, "ink": 2998})"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = LogLine(c.record);
+    ASSERT_TRUE(line.ends_with("}\n")) << line;
+    ASSERT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(json::parse(line), json::parse(c.json)) << line;
+    // Read back, it writes the same line.
+    std::string problem;
+    const auto read = ParseLogLine(line, problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_EQ(LogLine(*read), line);
+  }
+}
+
+TEST(JobLogFormatTest, EveryOutcomeHasItsName) {
+  const std::pair<JobOutcome, const char*> outcomes[] = {
+      {JobOutcome::Printed, "printed"},
+      {JobOutcome::Canceled, "canceled"},
+      {JobOutcome::SourceMissing, "source missing"},
+      {JobOutcome::OutputFailed, "output failed"},
+      {JobOutcome::Interrupted, "interrupted"}};
+  for (const auto& [outcome, name] : outcomes) {
+    const std::string line = LogLine(LogRecord{At, "R", SomeJob(outcome)});
+    EXPECT_EQ(json::parse(line)["outcome"], name);
+    std::string problem;
+    const auto read = ParseLogLine(line, problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_EQ(std::get<LoggedJob>(read->what).outcome, outcome);
+  }
+}
+
+TEST(JobLogFormatTest, ANameThatIsNoUtf8IsWrittenAllTheSame) {
+  LoggedJob job = SomeJob(JobOutcome::Printed);
+  job.user = "\xff\xfe";
+  const std::string line = LogLine(LogRecord{At, "R", job});
+  EXPECT_TRUE(json::accept(line)) << line;
+  EXPECT_EQ(json::parse(line)["user"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(JobLogFormatTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
+  const std::string job = LogLine(LogRecord{At, "R", SomeJob(JobOutcome::Printed)});
+  const auto without = [&job](const char* field) {
+    json object = json::parse(job);
+    object.erase(field);
+    return object.dump();
+  };
+  const auto with = [&job](const char* field, const json& value) {
+    json object = json::parse(job);
+    object[field] = value;
+    return object.dump();
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "not a JSON object"},
+      {"{\"kind\": \"job\", ", "not a JSON object"},
+      {"[1, 2]", "not a JSON object"},
+      {with("kind", "print"), "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\""},
+      {without("run"), "\"run\" is missing or not a text"},
+      {with("time", "2026-12-22 14:01:02"), "\"time\" is missing or not a time"},
+      {with("time", "2026-02-30T14:01:02Z"), "\"time\" is missing or not a time"},
+      {with("time", nullptr), "\"time\" is missing or not a time"},
+      {without("sheets_used"), "\"sheets_used\" is missing or not a whole number"},
+      {with("ink_used", "41"), "\"ink_used\" is missing or not a whole number"},
+      {with("ink_used", 1e12), "\"ink_used\" is missing or not a whole number"},
+      {with("outcome", "lost"), "\"outcome\" is not one of a job's"},
+      {with("output", 5), "\"output\" is missing or not a text"},
+      {R"({"kind": "refill", "time": "2026-12-22T14:01:02Z", "run": "R", "refill": 1,
+           "supply": "toner", "asked": 1, "added": 1, "outcome": "done"})",
+       "\"supply\" is neither \"paper\" nor \"ink\""},
+  };
+  for (const auto& [line, reason] : cases) {
+    std::string problem;
+    EXPECT_FALSE(ParseLogLine(line, problem)) << line;
+    EXPECT_EQ(problem, reason) << line;
+  }
+}
+
+}  // namespace
+}  // namespace korvu
