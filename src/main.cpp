@@ -32,8 +32,8 @@
 #include "console/line_reader.h"
 #include "state/job_log.h"
 #include "state/signals.h"
-#include "state/unended_run.h"
 #include "state/state.h"
+#include "state/unended_run.h"
 #include "users/registry.h"
 
 namespace korvu {

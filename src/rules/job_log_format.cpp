@@ -31,8 +31,8 @@ void AddJobFields(json& object, const LoggedJob& job) {
 
 bool ReadInt(const json& object, const char* name, int& value, std::string& problem) {
   const auto found = object.find(name);
-  if (found == object.end() || !found->is_number_integer() ||
-      found->get<long long>() < INT_MIN || found->get<long long>() > INT_MAX) {
+  if (found == object.end() || !found->is_number_integer() || found->get<long long>() < INT_MIN ||
+      found->get<long long>() > INT_MAX) {
     problem = std::string("\"") + name + "\" is missing or not a whole number";
     return false;
   }
@@ -86,9 +86,9 @@ bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
     return false;
   }
   job.output = output->is_string() ? output->get<std::string>() : "";
-  for (const JobOutcome known : {JobOutcome::Printed, JobOutcome::Canceled,
-                                 JobOutcome::SourceMissing, JobOutcome::OutputFailed,
-                                 JobOutcome::Interrupted}) {
+  for (const JobOutcome known :
+       {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
+        JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
     if (outcome == OutcomeName(known)) {
       job.outcome = known;
       return true;

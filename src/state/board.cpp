@@ -71,9 +71,12 @@ StatusRecord SnapshotStatus(WallTime now) REQUIRES(lock) {
   }
   const RefillUnderWay& refill = run_records.refill;
   if (refill.number != 0) {
-    record.refill = StatusRefill{refill.number,    refill.supply,
-                                 refill.asked,     refill.added,
-                                 refill.steps - refill.steps_done, Unless0(refill.started)};
+    record.refill = StatusRefill{refill.number,
+                                 refill.supply,
+                                 refill.asked,
+                                 refill.added,
+                                 refill.steps - refill.steps_done,
+                                 Unless0(refill.started)};
   }
   record.message = now_display.message;
   record.refusal = run_records.refusal;

@@ -108,8 +108,8 @@ struct RunRecords {
   long long pid = 0;
   std::chrono::system_clock::time_point started{};
   std::optional<std::chrono::system_clock::time_point> stopped;  // set by the end
-  int jobs_numbered = 0;                                          // accepted so far
-  int refills_numbered = 0;                                       // begun so far
+  int jobs_numbered = 0;                                         // accepted so far
+  int refills_numbered = 0;                                      // begun so far
   RefillUnderWay refill;
   std::optional<StatusRefusal> refusal;
   std::deque<LoggedJob> ended;  // oldest first, at most EndedJobsShown

@@ -102,13 +102,8 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     remembered = now_display.state;
     now_display.state = StateRecharging;
     RefillUnderWay& under_way = run_records.refill;
-    under_way = RefillUnderWay{++run_records.refills_numbered,
-                               supply,
-                               amount,
-                               0,
-                               static_cast<int>(steps.size()),
-                               0,
-                               clock.Now()};
+    under_way = RefillUnderWay{++run_records.refills_numbered, supply, amount,     0,
+                               static_cast<int>(steps.size()), 0,      clock.Now()};
   }
   Display();
   for (const int step : steps) {
