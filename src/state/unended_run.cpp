@@ -16,18 +16,15 @@
 namespace korvu {
 namespace {
 
-// A record of the log by what names it within its run.
-struct RecordKey {
-  int kind;  // the index of LogRecord::what
-  int number;
-  auto operator<=>(const RecordKey&) const = default;
-};
+// A record of the log by what names it within its run: its kind (the index
+// of LogRecord::what) and its number.
+using RecordKey = std::pair<size_t, int>;
 
 RecordKey KeyOf(const LogRecord& record) {
   int number = 0;
   if (const auto* job = std::get_if<LoggedJob>(&record.what)) number = job->number;
   if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) number = refill->number;
-  return RecordKey{static_cast<int>(record.what.index()), number};
+  return RecordKey{record.what.index(), number};
 }
 
 // The records of `run` in the job log, read from its end back to that run's
@@ -47,7 +44,7 @@ std::set<RecordKey> RecordsOfRun(const std::string& run) {
   const UniqueFd log = OpenRegularDescriptor(JobLog);
   struct stat st;
   if (!log.valid() || fstat(log.get(), &st) != 0) return found;
-  constexpr off_t Block = 64 * 1024;
+  constexpr off_t Block = off_t{64} * 1024;
   std::string carried;  // the end of a line that began before the block read last
   for (off_t offset = st.st_size; offset > 0;) {
     const off_t start = offset > Block ? offset - Block : 0;
@@ -94,10 +91,10 @@ void RecordUnendedRun(int paper, int ink, WallTime now) {
   if (!left || left->stopped || left->run.empty()) return;
 
   std::vector<LoggedJob> jobs;
-  LoggedJob* printing = nullptr;
+  std::optional<size_t> printing;  // the one that had started, if any
   for (const StatusJob& job : left->queue) {
+    if (job.started) printing = jobs.size();
     jobs.push_back(Interrupted(job, *left));
-    if (job.started) printing = &jobs.back();
   }
   std::optional<LoggedRefill> refill;
   if (left->refill) {
@@ -111,8 +108,9 @@ void RecordUnendedRun(int paper, int ink, WallTime now) {
     if (change == 0) continue;
     if (refill && refill->supply == supply) {
       refill->added += static_cast<int>(change);
-    } else if (printing != nullptr) {
-      int& used = supply == Supply::Paper ? printing->sheets_used : printing->ink_used;
+    } else if (printing) {
+      LoggedJob& job = jobs[*printing];
+      int& used = supply == Supply::Paper ? job.sheets_used : job.ink_used;
       used -= static_cast<int>(change);
     }
   }
@@ -123,6 +121,7 @@ void RecordUnendedRun(int paper, int ink, WallTime now) {
     return written.count(KeyOf(record)) == 0;
   };
   std::vector<LogRecord> records;
+  records.reserve(jobs.size() + 2);
   for (LoggedJob& job : jobs) records.push_back(LogRecord{now, left->run, std::move(job)});
   if (refill) records.push_back(LogRecord{now, left->run, *refill});
   records.push_back(LogRecord{now, left->run, LoggedStop{"interrupted", paper, ink}});
