@@ -88,9 +88,11 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 .card footer { margin-top: .6rem; color: var(--muted); font-size: .9rem; }
 @media (max-width: 600px) {
   body { padding: .5rem; }
-  .queue th, .queue td { padding: .2rem .2rem; }
-  .queue td.user { max-width: 5.5rem; }
-  .queue progress { width: 3rem; }
+  .card { padding: .7rem .6rem; }
+  .queue { font-size: .85rem; }
+  .queue th, .queue td { padding: .2rem .15rem; }
+  .queue td.user { max-width: 4.5rem; }
+  .queue progress { width: 2.5rem; }
 }
 @media (min-width: 1600px) { :root { font-size: 18px; } }
 )css";
