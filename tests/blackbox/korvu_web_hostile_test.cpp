@@ -197,9 +197,11 @@ const Row Rows[] = {
        }
        const Reply busy = Get(web.port(), "/", "GET", "127.0.0.250");
        EXPECT_EQ(busy.status, "HTTP/1.1 503 Service Unavailable");
-       // One closed: room for the page again.
+       // One closed: room for the page again, once the server sees it go.
        close(socks.back());
        socks.pop_back();
+       EXPECT_TRUE(WaitFor(
+           [&] { return Get(web.port(), "/", "GET", "127.0.0.250").status == "HTTP/1.1 200 OK"; }));
        return socks;
      }},
     {"300 event streams that never read",

@@ -112,7 +112,10 @@ bool HostAllowed(std::string_view host, std::string_view listen, std::string_vie
 class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer& server, tcp::socket socket, asio::ip::address peer)
-      : server_(server), stream_(std::move(socket)), peer_(peer), buffer_(limits().header_bytes) {}
+      : server_(server),
+        stream_(std::move(socket)),
+        peer_(std::move(peer)),
+        buffer_(limits().header_bytes) {}
   ~Connection() { server_.Release(this); }
 
   const asio::ip::address& peer() const { return peer_; }
@@ -234,7 +237,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     const bool head = request.method() == http::verb::head;
     HttpReply reply = server_.router_(target.substr(0, target.find('?')));
     parser_.reset();
-    if (reply.stream && !head) return StartStream(std::move(reply), hidden);
+    if (reply.stream && !head) return StartStream(reply, hidden);
     Answer(std::move(reply), head, last);
   }
 
@@ -293,7 +296,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   // Turns the connection into an event stream: its head, the retry time and
   // the first event, then every event Publish() sends.
-  void StartStream(HttpReply reply, bool hidden_request) {
+  void StartStream(const HttpReply& reply, bool hidden_request) {
     if (hidden_request) return Close();
     http::response<http::empty_body> head{http::status::ok, version_};
     SetCommonFields(head, "text/event-stream");
@@ -459,7 +462,7 @@ void HttpServer::Beat() {
   });
 }
 
-void HttpServer::Publish(std::shared_ptr<const std::string> event) {
+void HttpServer::Publish(const std::shared_ptr<const std::string>& event) {
   // Send() may drop a stream, which takes it out of streams_.
   const std::vector<Connection*> streams(streams_.begin(), streams_.end());
   for (Connection* stream : streams) stream->Send(event);

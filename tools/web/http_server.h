@@ -97,7 +97,7 @@ class HttpServer {
   // Begins accepting connections.
   void Start();
   // Sends `event` to every open event stream: the same buffer to each.
-  void Publish(std::shared_ptr<const std::string> event);
+  void Publish(const std::shared_ptr<const std::string>& event);
   // Stops accepting and closes every connection; the io_context then runs
   // out of work.
   void Stop();

@@ -317,7 +317,7 @@ bool TakeDescriptors(HttpLimits& limits) {
                  "korvu-web: only %llu descriptors may be open, too few to serve (it needs "
                  "%llu)\n",
                  static_cast<unsigned long long>(limit.rlim_cur),
-                 static_cast<unsigned long long>(2 * SpareDescriptors));
+                 static_cast<unsigned long long>(SpareDescriptors) * 2);
     return false;
   }
   limits.connections = static_cast<size_t>(limit.rlim_cur - SpareDescriptors);
