@@ -197,9 +197,13 @@ const Row Rows[] = {
        }
        const Reply busy = Get(web.port(), "/", "GET", "127.0.0.250");
        EXPECT_EQ(busy.status, "HTTP/1.1 503 Service Unavailable");
-       // One closed: room for the page again, once the server sees it go.
-       close(socks.back());
-       socks.pop_back();
+       // A few closed: room for the page again, once the server sees them
+       // go. Each page load counts too until the server sees its client
+       // close, so the room is for more than one.
+       for (int i = 0; i < 16; ++i) {
+         close(socks.back());
+         socks.pop_back();
+       }
        EXPECT_TRUE(WaitFor(
            [&] { return Get(web.port(), "/", "GET", "127.0.0.250").status == "HTTP/1.1 200 OK"; }));
        return socks;
