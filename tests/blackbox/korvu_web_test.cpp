@@ -1,5 +1,7 @@
-// The korvu-web binary over loopback: every route, the refusals, bounded
-// requests, 256 event streams at once, and clients that are slow.
+// The korvu-web binary over loopback: every route, the refusals, the Host
+// names it answers, its command line and its start-up errors, 256 event
+// streams at once, and clients that are slow. The hostile clients are in
+// korvu_web_hostile_test.cpp.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,155 +20,14 @@
 
 #include "support/korvu_process.h"
 #include "support/lock_holder.h"
+#include "support/program_run.h"
+#include "support/web_client.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
 namespace {
 
 using nlohmann::json;
-
-// Replaces the board of `dir` as the server does: whole, by a rename.
-void PublishBoard(const std::string& dir, const std::string& text) {
-  const std::string temporary = dir + "/.DisplayContent.txt.by-test";
-  WriteFile(temporary, text);
-  ASSERT_EQ(rename(temporary.c_str(), (dir + "/DisplayContent.txt").c_str()), 0);
-}
-
-// korvu-web on a free loopback port, stopped by SIGTERM at the end.
-class WebProcess {
- public:
-  explicit WebProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), {KORVU_WEB_BINARY, "--listen", "127.0.0.1:0"});
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-    // "korvu-web: serving http://127.0.0.1:PORT/"
-    const std::string line = ReadLine();
-    const size_t colon = line.rfind(':');
-    if (colon != std::string::npos) port_ = std::atoi(line.c_str() + colon + 1);
-    EXPECT_GT(port_, 0) << "no address line: " << line;
-  }
-  ~WebProcess() {
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(Wait(), 0) << "korvu-web did not end cleanly on SIGTERM";
-    close(out_);
-  }
-
-  int port() const { return port_; }
-  int Wait() {
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string ReadLine() {
-    std::string line;
-    pollfd fd = {out_, POLLIN, 0};
-    char c = 0;
-    while (poll(&fd, 1, static_cast<int>(DefaultWait.count())) > 0 && read(out_, &c, 1) == 1 &&
-           c != '\n') {
-      line += c;
-    }
-    return line;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int port_ = 0;
-};
-
-// A connection to 127.0.0.1:`port`.
-int Connect(int port, int receive_buffer = 0) {
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receive_buffer > 0) {
-    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return sock;
-}
-
-void SendAll(int sock, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;  // the server may close early on a refused request
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Reads from `sock` until `done` holds for what came, the peer closes, or
-// the deadline passes.
-std::string ReadUntil(int sock, const std::function<bool(const std::string&)>& done) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + DefaultWait;
-  while (!done(text)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd fd = {sock, POLLIN, 0};
-    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
-    char buffer[65536];
-    const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  return text;
-}
-
-struct Reply {
-  std::string status;  // "HTTP/1.1 200 OK"
-  std::string head;    // the header fields
-  std::string body;
-};
-
-// True once `text` holds a whole reply with a Content-Length.
-bool WholeReply(const std::string& text) {
-  const size_t head = text.find("\r\n\r\n");
-  if (head == std::string::npos) return false;
-  const size_t field = text.find("Content-Length: ");
-  if (field == std::string::npos || field > head) return false;
-  return text.size() - head - 4 >= std::stoul(text.substr(field + 16));
-}
-
-// Sends `request` on a new connection and reads the reply: until its length
-// has come, or the server closes the connection.
-Reply Exchange(int port, const std::string& request) {
-  const int sock = Connect(port);
-  SendAll(sock, request);
-  const std::string text = ReadUntil(sock, WholeReply);
-  close(sock);
-  Reply reply;
-  const size_t line = text.find("\r\n");
-  const size_t head = text.find("\r\n\r\n");
-  if (line == std::string::npos || head == std::string::npos) return reply;
-  reply.status = text.substr(0, line);
-  reply.head = text.substr(line + 2, head - line - 2);
-  reply.body = text.substr(head + 4);
-  return reply;
-}
-
-Reply Get(int port, const std::string& path, const std::string& method = "GET") {
-  return Exchange(
-      port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-}
 
 const char Printing[] =
     "2680\n88\n0\n2\nprinting\nalice\n3\n120\n1\n<img src=x onerror=alert(1)>\n1\n5\n0\n"
@@ -200,7 +61,9 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
                 {"/style.css", "text/css"},
                 {"/api/printers", "application/json"},
                 {"/api/printers/east", "application/json"},
-                {"/api/printers/west", "application/json"}};
+                {"/api/printers/west", "application/json"},
+                {"/favicon.svg", "image/svg+xml"},
+                {"/metrics", "text/plain; version=0.0.4; charset=utf-8"}};
   for (const Route& route : routes) {
     const Reply reply = Get(port, route.path);
     EXPECT_EQ(reply.status, "HTTP/1.1 200 OK") << route.path;
@@ -217,6 +80,14 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
   const json west = json::parse(Get(port, "/api/printers/west").body);
   EXPECT_EQ(west["problem"], "there is no DisplayContent.txt");
 
+  // Ranges are not served: the whole body, whatever is asked.
+  const Reply ranged =
+      Exchange(port,
+               "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-0,2-2\r\n"
+               "Connection: close\r\n\r\n");
+  EXPECT_EQ(ranged.status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(ranged.body, Get(port, "/app.js").body);
+
   const Reply head = Get(port, "/", "HEAD");
   EXPECT_EQ(head.status, "HTTP/1.1 200 OK");
   EXPECT_EQ(head.body, "");
@@ -232,23 +103,42 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
     EXPECT_NE(reply.head.find("Allow: GET, HEAD"), std::string::npos) << method;
   }
 
-  std::string many_fields = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  for (int i = 0; i < 100; ++i) many_fields += "X-Field-" + std::to_string(i) + ": 1\r\n";
-  std::string endless = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  while (endless.size() < 1'000'000) endless += "X-Field: " + std::string(100, 'x') + "\r\n";
+  // Every refusal closes the connection.
+  std::string fields = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 63; ++i) fields += "X-Field-" + std::to_string(i) + ": 1\r\n";
+  std::string headers_16k = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ";
+  headers_16k += std::string(16 * 1024 - headers_16k.size() - 4, 'x') + "\r\n\r\n";
   struct Bad {
     const char* name;
     std::string request;
     const char* status;
   } bad[] = {
-      {"100 header fields", many_fields + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"a megabyte of header fields", endless, "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"65 header fields, Host one of them", fields + "X-One-More: 1\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"16 KiB and a byte of head", headers_16k.substr(0, 40) + "x" + headers_16k.substr(40),
+       "HTTP/1.1 431 Request Header Fields Too Large"},
       {"a long path", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
        "HTTP/1.1 414 URI Too Long"},
       {"no request line", "\x01\x02 nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request"},
-      {"an unknown method", "BREW / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"an unknown method", "BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"no Host", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"chunked GET",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
   };
-  for (const Bad& b : bad) EXPECT_EQ(Exchange(port, b.request).status, b.status) << b.name;
+  for (const Bad& b : bad) {
+    const int sock = Connect(port);
+    SendAll(sock, b.request);
+    EXPECT_EQ(ParseReply(ReadUntil(sock, WholeReply)).status, b.status) << b.name;
+    EXPECT_TRUE(ClosedByPeer(sock)) << b.name;
+    close(sock);
+  }
+  EXPECT_EQ(Exchange(port, fields + "\r\n").status, "HTTP/1.1 200 OK")
+      << "64 header fields, Host one of them";
+  EXPECT_EQ(Exchange(port, headers_16k).status, "HTTP/1.1 200 OK") << "16 KiB of head";
 
   // Its Korvu killed, east's board still says "printing"; the page follows
   // the lock.
@@ -265,6 +155,83 @@ TEST(WebRoutesTest, EveryRouteAndEveryRefusal) {
       << "korvu-web writes nothing";
 }
 
+// The Host header names this server, or the request is refused: a page of
+// another site reaching 127.0.0.1 through a name of its own reads nothing.
+TEST(WebRoutesTest, HostMustNameThisServer) {
+  TempDir dir;
+  WebProcess web({"--allow-host", "PrintHost", "lab=" + dir.path()});
+  struct Case {
+    const char* host;
+    const char* status;
+  } cases[] = {
+      {"127.0.0.1", "HTTP/1.1 200 OK"},
+      {"127.0.0.1:8631", "HTTP/1.1 200 OK"},
+      {"localhost:9000", "HTTP/1.1 200 OK"},
+      {"LOCALHOST", "HTTP/1.1 200 OK"},
+      {"127.45.6.7", "HTTP/1.1 200 OK"},
+      {"[::1]:8631", "HTTP/1.1 200 OK"},
+      {"printhost", "HTTP/1.1 200 OK"},
+      {"printhost:8631", "HTTP/1.1 200 OK"},
+      {"evil.example", "HTTP/1.1 421 Misdirected Request"},
+      {"evil.example:8631", "HTTP/1.1 421 Misdirected Request"},
+      {"127.0.0.1.evil.example", "HTTP/1.1 421 Misdirected Request"},
+      {"localhost.evil.example", "HTTP/1.1 421 Misdirected Request"},
+      {"printhost.evil.example", "HTTP/1.1 421 Misdirected Request"},
+      {"10.1.2.3", "HTTP/1.1 421 Misdirected Request"},
+      {"", "HTTP/1.1 421 Misdirected Request"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = Exchange(web.port(), std::string("GET /api/printers HTTP/1.1\r\nHost: ") +
+                                                 c.host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, c.status) << c.host;
+  }
+}
+
+// /metrics as a Prometheus server reads it: parsed by the client library's
+// own parser, not by ours.
+TEST(WebRoutesTest, MetricsParseAsPrometheusText) {
+  if (RunProgram({"/usr/bin/python3", "-c", "import prometheus_client.parser"}).status != 0) {
+    GTEST_SKIP() << "no python3-prometheus-client";
+  }
+  TempDir root;
+  const std::string east = root / "east";
+  ASSERT_EQ(mkdir(east.c_str(), 0755), 0);
+  PublishBoard(east, Printing);
+  auto korvu = std::make_unique<LockHolder>(east);
+  WebProcess web({east, "we\"st\\=" + (root / "nowhere")});
+  const Reply metrics = Get(web.port(), "/metrics");
+  ASSERT_EQ(metrics.status, "HTTP/1.1 200 OK");
+  WriteFile(root / "metrics.txt", metrics.body);
+  // One line a sample: NAME LABEL=VALUE,... VALUE, labels sorted.
+  const ProgramRun parsed =
+      RunProgram({"/usr/bin/python3", "-c",
+                  "import sys\n"
+                  "from prometheus_client.parser import text_string_to_metric_families\n"
+                  "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                  "  assert family.type == 'gauge', family.name\n"
+                  "  for s in family.samples:\n"
+                  "    labels = ','.join(k + '=' + v for k, v in sorted(s.labels.items()))\n"
+                  "    print(s.name, labels, int(s.value))\n",
+                  root / "metrics.txt"});
+  ASSERT_EQ(parsed.status, 0) << parsed.err << metrics.body;
+  for (const char* line :
+       {"korvu_paper_sheets printer=east 88\n", "korvu_ink_units printer=east 2680\n",
+        "korvu_queue_jobs printer=east 2\n", "korvu_running printer=east 1\n",
+        "korvu_running printer=we\"st\\ 0\n", "korvu_board_stale printer=east 0\n",
+        "korvu_state printer=east,state=printing 1\n", "korvu_state printer=east,state=waiting 0\n",
+        "korvu_state printer=we\"st\\,state=stopped 1\n"}) {
+    EXPECT_NE(parsed.out.find(line), std::string::npos) << line << parsed.out;
+  }
+  // No board yet: no supply figures of that printer.
+  EXPECT_EQ(parsed.out.find("korvu_paper_sheets printer=we"), std::string::npos) << parsed.out;
+
+  korvu->Kill();
+  EXPECT_TRUE(WaitFor([&] {
+    return Get(web.port(), "/metrics").body.find("korvu_running{printer=\"east\"} 0\n") !=
+           std::string::npos;
+  }));
+}
+
 TEST(WebArgumentsTest, NamesVersionAndUsage) {
   TempDir root;
   auto run = [&](std::vector<std::string> args) {
@@ -278,6 +245,52 @@ TEST(WebArgumentsTest, NamesVersionAndUsage) {
   EXPECT_EQ(WEXITSTATUS(run({root / "a", root / "b/a"})), 2) << "two printers named a";
   EXPECT_EQ(WEXITSTATUS(run({"x=" + (root / "a"), "x=" + (root / "b")})), 2);
   EXPECT_EQ(WEXITSTATUS(run({"--listen", "nowhere", root / "a"})), 2);
+  EXPECT_EQ(WEXITSTATUS(run({"--max-connections", "0", root / "a"})), 2);
+  EXPECT_EQ(WEXITSTATUS(run({"--allow-host=", root / "a"})), 2);
+}
+
+// What it says on standard error before it serves, and the start-ups it
+// refuses with 1 before "serving": a port another program serves, too few
+// descriptors, no thread to spare.
+TEST(WebArgumentsTest, StartUpWarningsAndErrors) {
+  TempDir root;
+  {
+    WebProcess web({"lab=" + (root / "not-yet")});
+    EXPECT_NE(
+        web.Errors().find("korvu-web: warning: " + (root / "not-yet") + " is not a directory"),
+        std::string::npos)
+        << web.Errors();
+    // A second korvu-web never shares the port.
+    const ProgramRun second = RunProgram(
+        {KORVU_WEB_BINARY, "--listen", "127.0.0.1:" + std::to_string(web.port()), root.path()}, ".",
+        {}, std::chrono::seconds(10));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "korvu-web: cannot listen on 127.0.0.1 port " +
+                              std::to_string(web.port()) + ": Address already in use\n");
+    EXPECT_EQ(second.out, "");
+    // The directory made later is followed.
+    ASSERT_EQ(mkdir((root / "not-yet").c_str(), 0755), 0);
+    PublishBoard(root / "not-yet", "3000\n100\n0\n0\nwaiting\nnow here\n");
+    EXPECT_TRUE(WaitFor([&] {
+      return Get(web.port(), "/api/printers/lab").body.find("now here") != std::string::npos;
+    }));
+  }
+  // Every address: a warning, unless --allow-host names the machine.
+  for (const bool named : {false, true}) {
+    std::vector<std::string> argv = {"timeout",        "-s",       "TERM",      "1",
+                                     KORVU_WEB_BINARY, "--listen", "0.0.0.0:0", root.path()};
+    if (named) argv.insert(argv.end(), {"--allow-host", "printhost"});
+    const ProgramRun run = RunProgram(argv);
+    EXPECT_EQ(run.status, 124) << run.err;  // timeout's status: it served until the signal
+    EXPECT_EQ(run.err.find("the page has no authentication") != std::string::npos, !named)
+        << run.err;
+  }
+  const ProgramRun few = RunProgram(
+      {"prlimit", "--nofile=100:100", KORVU_WEB_BINARY, "--listen", "127.0.0.1:0", root.path()});
+  EXPECT_EQ(few.status, 1);
+  EXPECT_EQ(few.out, "");
+  EXPECT_NE(few.err.find("korvu-web: only 100 descriptors may be open"), std::string::npos)
+      << few.err;
 }
 
 // True once `text` holds a whole event whose data contains `fact`.
@@ -290,12 +303,14 @@ TEST(WebEventsTest, TwoHundredFiftySixStreamsAllGetOneChange) {
   TempDir dir;
   PublishBoard(dir.path(), "3000\n100\n0\n0\nwaiting\n");
   WebProcess web({"lab=" + dir.path()});
+  // From four addresses, as many as one peer may hold each.
   constexpr int Streams = 256;
+  const char* from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<int> streams;
   std::vector<std::string> texts(Streams);
   for (int i = 0; i < Streams; ++i) {
-    streams.push_back(Connect(web.port()));
+    streams.push_back(Connect(web.port(), from[i / 64]));
     SendAll(streams.back(), request);
     texts[i] = ReadUntil(streams.back(),
                          [](const std::string& text) { return HasEventWith(text, "waiting"); });
@@ -310,21 +325,7 @@ TEST(WebEventsTest, TwoHundredFiftySixStreamsAllGetOneChange) {
     EXPECT_TRUE(HasEventWith(more, "zoe-the-new-job")) << "stream " << i << ": " << more;
   }
 
-  // The bound is 320 connections: open the rest, and the next is refused.
-  for (int i = Streams; i < 320; ++i) {
-    streams.push_back(Connect(web.port()));
-    SendAll(streams.back(), request);
-    EXPECT_TRUE(HasEventWith(
-        ReadUntil(streams.back(),
-                  [](const std::string& text) { return HasEventWith(text, "zoe-the-new-job"); }),
-        "zoe-the-new-job"))
-        << "stream " << i;
-  }
-  EXPECT_EQ(Get(web.port(), "/api/printers").status, "HTTP/1.1 503 Service Unavailable");
   for (const int sock : streams) close(sock);
-  // Closed streams give their workers back once the server finds them gone.
-  EXPECT_TRUE(WaitFor([&] { return Get(web.port(), "/api/printers").status == "HTTP/1.1 200 OK"; },
-                      std::chrono::seconds(40)));
 }
 
 TEST(WebEventsTest, SlowClientsHoldUpNoOne) {
@@ -335,11 +336,11 @@ TEST(WebEventsTest, SlowClientsHoldUpNoOne) {
 
   // One stream that never reads, with the smallest receive buffer, and one
   // client that sends half a request and stops.
-  const int never_reads = Connect(web.port(), 1024);
+  const int never_reads = Connect(web.port(), "127.0.0.1", 1024);
   SendAll(never_reads, request);
-  const int half = Connect(web.port());
+  const int half = Connect(web.port(), "127.0.0.2");
   SendAll(half, "GET /api/printers HTTP/1.1\r\nHost: 127.");
-  const int reader = Connect(web.port());
+  const int reader = Connect(web.port(), "127.0.0.3");
   SendAll(reader, request);
 
   // Big boards, many times: the silent stream's buffers fill up.
@@ -354,9 +355,50 @@ TEST(WebEventsTest, SlowClientsHoldUpNoOne) {
   const Reply reply = Get(web.port(), "/api/printers");
   EXPECT_EQ(reply.status, "HTTP/1.1 200 OK");
   EXPECT_NE(reply.body.find("user-200-"), std::string::npos);
+  // Some 600 KB of events left untaken: the silent stream was dropped.
+  EXPECT_TRUE(ClosedByPeer(never_reads));
   close(never_reads);
   close(half);
   close(reader);
+}
+
+// A watch follows a directory, not a path: a directory replaced under the
+// path it was given by (removed and made again, or its parent renamed and
+// another made in its place) is followed within two seconds.
+TEST(WebWatchTest, FollowsADirectoryReplacedUnderItsPath) {
+  TempDir root;
+  const std::string parent = root / "room";
+  const std::string lab = parent + "/lab";
+  ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(lab.c_str(), 0755), 0);
+  PublishBoard(lab, "3000\n100\n0\n0\nwaiting\nfirst\n");
+  WebProcess web({"lab=" + lab});
+  auto shows = [&](const std::string& message) {
+    return WaitFor(
+        [&] {
+          return Get(web.port(), "/api/printers/lab").body.find("\"message\":\"" + message) !=
+                 std::string::npos;
+        },
+        std::chrono::seconds(2));
+  };
+  ASSERT_TRUE(shows("first"));
+
+  ASSERT_EQ(unlink((lab + "/DisplayContent.txt").c_str()), 0);
+  ASSERT_EQ(rmdir(lab.c_str()), 0);
+  ASSERT_EQ(mkdir(lab.c_str(), 0755), 0);
+  PublishBoard(lab, "3000\n100\n0\n0\nwaiting\nsecond\n");
+  EXPECT_TRUE(shows("second")) << "removed and made again";
+
+  ASSERT_EQ(rename(parent.c_str(), (root / "room.old").c_str()), 0);
+  ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(lab.c_str(), 0755), 0);
+  PublishBoard(lab, "3000\n100\n0\n0\nwaiting\nthird\n");
+  EXPECT_TRUE(shows("third")) << "its parent renamed";
+  // The old directory, elsewhere now, is no longer shown.
+  PublishBoard(root / "room.old/lab", "3000\n100\n0\n0\nwaiting\nold\n");
+  PublishBoard(lab, "3000\n100\n0\n0\nwaiting\nfourth\n");
+  EXPECT_TRUE(shows("fourth"));
+  EXPECT_EQ(Get(web.port(), "/api/printers/lab").body.find("\"message\":\"old"), std::string::npos);
 }
 
 }  // namespace

@@ -35,6 +35,33 @@ function startWeb(listen, dirs) {
   });
 }
 
+// What does not fit at the page's width: the page or a card scrolling
+// sideways, a part of a card wider than its box, and figures of one row
+// (a gauge's parts, a queue's cells) that overlap.
+function overflows() {
+  const found = [];
+  const root = document.documentElement;
+  if (root.scrollWidth > window.innerWidth) found.push(`page ${root.scrollWidth} > ${window.innerWidth}`);
+  for (const card of document.querySelectorAll('article.card')) {
+    const name = card.dataset.printer;
+    const box = card.getBoundingClientRect();
+    if (card.scrollWidth > card.clientWidth || box.right > window.innerWidth) found.push(`${name}: card`);
+    for (const part of card.querySelectorAll('*')) {
+      if (part.scrollWidth > part.clientWidth + 1 && !part.matches('td.user, meter, progress')) {
+        found.push(`${name}: ${part.tagName.toLowerCase()}.${part.className} scrolls`);
+      }
+    }
+    const rows = [...card.querySelectorAll('.gauge'), ...card.querySelectorAll('.queue tr')];
+    for (const row of rows) {
+      const cells = [...row.children].map((cell) => cell.getBoundingClientRect());
+      for (let i = 1; i < cells.length; ++i) {
+        if (cells[i].left < cells[i - 1].right - 0.5) found.push(`${name}: ${row.className || 'queue row'} overlaps`);
+      }
+    }
+  }
+  return found;
+}
+
 function stop(child) {
   return new Promise((resolve) => {
     if (child.exitCode !== null || child.signalCode !== null) return resolve();
@@ -74,6 +101,9 @@ test('korvu-web in chromium', async () => {
     page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
+    // A missing icon or any other failed load is an error in the console.
+    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    page.on('response', (response) => { if (response.status() >= 400) errors.push(`${response.status()} ${response.url()}`); });
     await page.goto(`http://127.0.0.1:${port}/`);
     const labCard = page.locator('article[data-printer="lab"]');
     const atticCard = page.locator('article[data-printer="attic"]');
@@ -105,7 +135,9 @@ test('korvu-web in chromium', async () => {
     await labCard.getByText('Queue: 1 of 5 slots').waitFor();
     await labCard.locator('progress[value="1"]').waitFor();
     await page.screenshot({ path: join(screenshots, 'korvu-web.png') });
+    // A phone's width: every card fits, with no sideways scroll.
     await page.setViewportSize({ width: 390, height: 844 });
+    assert.deepEqual(await page.evaluate(overflows), []);
     await page.screenshot({ path: join(screenshots, 'korvu-web-phone.png'), fullPage: true });
     await page.setViewportSize({ width: 1920, height: 1080 });
 
@@ -149,6 +181,9 @@ test('korvu-web in chromium', async () => {
     await labCard.locator('.state', { hasText: 'STOPPED' }).waitFor();
     await labCard.getByText('Korvu is not running').waitFor();
     await labCard.getByText('97 / 100 sheets').waitFor();
+    await page.setViewportSize({ width: 390, height: 844 });
+    assert.deepEqual(await page.evaluate(overflows), [], 'a STOPPED card at a phone width');
+    await page.setViewportSize({ width: 1920, height: 1080 });
 
     assert.deepEqual(dialogs, [], 'no script of a board ran');
     assert.deepEqual(errors, []);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +23,9 @@ BoardWatch::BoardWatch(std::string dir) : BoardWatch(std::vector<std::string>{st
 BoardWatch::BoardWatch(std::vector<std::string> dirs)
     : dirs_(std::move(dirs)),
       inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-      watches_(dirs_.size(), -1) {
+      watches_(dirs_.size(), -1),
+      watched_(dirs_.size()),
+      next_check_(std::chrono::steady_clock::now() + BoardPathCheckInterval) {
   TryWatch();
 }
 
@@ -30,12 +33,45 @@ bool BoardWatch::watching() const {
   return std::none_of(watches_.begin(), watches_.end(), [](int watch) { return watch < 0; });
 }
 
+// A watch is taken only on a directory that its path named before and after
+// it was taken, so that watched_ says which directory the watch is on.
 void BoardWatch::TryWatch() {
   if (!inotify_.valid()) return;
   for (size_t i = 0; i < dirs_.size(); ++i) {
-    if (watches_[i] < 0)
-      watches_[i] = inotify_add_watch(inotify_.get(), dirs_[i].c_str(), BoardEvents);
+    if (watches_[i] >= 0) continue;
+    struct stat before {
+    }, after{};
+    if (stat(dirs_[i].c_str(), &before) != 0) continue;
+    const int watch = inotify_add_watch(inotify_.get(), dirs_[i].c_str(), BoardEvents);
+    if (watch < 0) continue;
+    if (stat(dirs_[i].c_str(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
+      continue;  // replaced meanwhile: polled, and watched again at the next poll
+    }
+    watches_[i] = watch;
+    watched_[i] = {after.st_dev, after.st_ino};
   }
+}
+
+// Drops the watch of every path that names another directory than the one
+// watched, or none, and marks its board; TryWatch() then follows the path.
+// A watch two paths share stays while the other still names it.
+void BoardWatch::FollowReplaced(std::vector<bool>& boards) {
+  for (size_t i = 0; i < dirs_.size(); ++i) {
+    if (watches_[i] < 0) continue;
+    struct stat now {};
+    if (stat(dirs_[i].c_str(), &now) == 0 && now.st_dev == watched_[i].first &&
+        now.st_ino == watched_[i].second) {
+      continue;
+    }
+    const int watch = watches_[i];
+    watches_[i] = -1;
+    boards[i] = true;
+    if (std::find(watches_.begin(), watches_.end(), watch) == watches_.end()) {
+      inotify_rm_watch(inotify_.get(), watch);
+    }
+  }
+  TryWatch();
 }
 
 // Reads every pending event and marks the directories whose board it may
@@ -73,14 +109,24 @@ BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask) {
   wake.boards.assign(dirs_.size(), false);
   pollfd fds[2] = {{input_fd, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
   const nfds_t count = inotify_.valid() ? 2 : 1;
-  const std::chrono::nanoseconds interval = BoardPollInterval;
-  const timespec tick = {0, static_cast<long>(interval.count())};
   const bool polling = !watching();
-  const int ready = ppoll(fds, count, polling ? &tick : nullptr, &wait_mask);
+  // Up to the next poll while a directory is polled, else up to the next
+  // look at the paths.
+  const auto now = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds wait =
+      polling ? std::chrono::nanoseconds(BoardPollInterval)
+              : std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(next_check_ - now));
+  const timespec tick = {static_cast<time_t>(wait.count() / 1'000'000'000),
+                         static_cast<long>(wait.count() % 1'000'000'000)};
+  const int ready = ppoll(fds, count, &tick, &wait_mask);
   if (ready < 0) return wake;  // a signal: the caller looks at its input
   if (fds[0].revents & POLLIN) wake.input = true;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) wake.hangup = true;
   if (count == 2 && (fds[1].revents & POLLIN)) DrainEvents(wake.boards);
+  if (std::chrono::steady_clock::now() >= next_check_) {
+    FollowReplaced(wake.boards);
+    next_check_ = std::chrono::steady_clock::now() + BoardPathCheckInterval;
+  }
   if (polling) {
     for (size_t i = 0; i < dirs_.size(); ++i) {
       if (watches_[i] < 0) wake.boards[i] = true;

@@ -8,13 +8,18 @@
 // it holds open for writing, so the same events of that file wake the watch
 // too; a Korvu that starts writes its first board. Without inotify, or while a directory itself is
 // gone, the watch polls that directory ten times a second instead and tries
-// to watch it again at each poll. It never writes into a directory.
+// to watch it again at each poll. A watch follows a directory, not its path:
+// so once a second the watch asks whether each path still names the
+// directory watched, and follows a directory replaced under it (removed and
+// made again, or a parent renamed). It never writes into a directory.
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/unique_fd.h"
@@ -47,13 +52,19 @@ class BoardWatch {
  private:
   void TryWatch();
   void DrainEvents(std::vector<bool>& boards);
+  void FollowReplaced(std::vector<bool>& boards);
 
   std::vector<std::string> dirs_;
   UniqueFd inotify_;
   std::vector<int> watches_;  // by directory; -1 while it is polled
+  // By directory: the device and inode its watch is on.
+  std::vector<std::pair<dev_t, ino_t>> watched_;
+  std::chrono::steady_clock::time_point next_check_;
 };
 
 // How often the watch looks at a board while it cannot use inotify.
 inline constexpr std::chrono::milliseconds BoardPollInterval{100};
+// How often the watch asks whether a watched path still names its directory.
+inline constexpr std::chrono::milliseconds BoardPathCheckInterval{1000};
 
 }  // namespace korvu

@@ -1,6 +1,6 @@
 // korvu-web: a read-only web monitor of one or more Korvu working directories.
 //
-//   korvu-web [--listen ADDR:PORT] [NAME=]DIR...
+//   korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [NAME=]DIR...
 //
 // Each DIR is one printer, named by its last component unless NAME= names
 // it. The program watches every DIR's DisplayContent.txt with the watch and
@@ -10,46 +10,48 @@
 //
 //   /                    the page: a card a printer, updated live
 //   /app.js, /style.css  the page's script and style, built in
+//   /favicon.svg         its icon
 //   /events              server-sent events: the cards after every change
 //   /api/printers        every printer as JSON; /api/printers/NAME one
+//   /metrics             the printers' gauges for a Prometheus scraper
 //
 // Threads: the main thread waits on the watch and on SIGINT/SIGTERM (through
-// a signalfd) and rebuilds the pictures after a change; the HTTP server runs
-// on a thread of its own with one worker a connection (see ConnectionQueue).
+// a signalfd), rebuilds the pictures after a change and posts them to the
+// I/O thread; the I/O thread runs the HTTP server (http_server.h), which
+// serves every connection, and owns the pictures it serves. Both start
+// before "serving" is printed, or the program ends with a message and 1.
 // Nothing here writes into a working directory.
-
-#include <httplib.h>
-#include <netdb.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/command_line.h"
-#include "base/mutex.h"
 #include "base/unique_fd.h"
 #include "common/board_watch.h"
+#include "http_server.h"
 #include "web_assets.h"
+#include "web_metrics.h"
 #include "web_render.h"
 
 namespace korvu {
@@ -63,42 +65,35 @@ constexpr char Help[] =
     "  NAME=DIR         a working directory shown by NAME\n"
     "  --listen A:P     the address and port to serve on (default 127.0.0.1:8631;\n"
     "                   [::1]:P for IPv6, port 0 for any free port)\n"
+    "  --allow-host NAME  a name of this machine that browsers may use to reach it,\n"
+    "                   besides the address served, localhost and loopback addresses\n"
+    "                   (repeatable)\n"
+    "  --max-connections N  connections served at once (default 4096)\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
     "Routes: / (the page), /events (server-sent events), /api/printers,\n"
-    "/api/printers/NAME. It never writes into a working directory.\n";
-constexpr ProgramText Program = {"korvu-web", KORVU_VERSION,
-                                 "usage: korvu-web [--listen ADDR:PORT] [NAME=]DIR...\n"
-                                 "       korvu-web --help | --version\n",
-                                 Help};
+    "/api/printers/NAME, /metrics. It never writes into a working directory.\n"
+    "\n"
+    "For tests only: --header-deadline MS and --idle-deadline MS shorten the\n"
+    "time a request's head may take (10 s) and an idle connection may stay (5 s).\n";
+constexpr ProgramText Program = {
+    "korvu-web", KORVU_VERSION,
+    "usage: korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [NAME=]DIR...\n"
+    "       korvu-web --help | --version\n",
+    Help};
 
 constexpr char DefaultHost[] = "127.0.0.1";
 constexpr int DefaultPort = 8631;
-
-// Connections served at once: at least 256 live pages, each holding its event
-// stream, with room beside them for the page loads. Past the bound a
-// connection is answered 503 by one of a few spare workers.
-constexpr size_t MaxConnections = 320;
-constexpr size_t SpareWorkers = 4;
-// Requests are small: a few headers and no body.
-constexpr size_t MaxBody = 1024;
-constexpr size_t MaxHeaders = 64;
-// A client that sends or reads no byte for this long is dropped, so a slow
-// one holds its own worker only, and not for ever.
-constexpr time_t ReadTimeoutSeconds = 5;
-constexpr time_t WriteTimeoutSeconds = 5;
-constexpr time_t KeepAliveSeconds = 5;
-constexpr size_t KeepAliveRequests = 100;
-// An event stream with no change sends a comment this often, which also
-// finds out a client that has gone.
-constexpr std::chrono::seconds Heartbeat{15};
-// How long a browser waits before it reconnects a dropped stream.
-constexpr int RetryMilliseconds = 1000;
+// Descriptors kept beside the connections: the standard ones, the listening
+// socket, the watch, the I/O thread's own, and connections being refused.
+constexpr rlim_t SpareDescriptors = 256;
 
 struct Options {
   std::string host = DefaultHost;
   int port = DefaultPort;
+  std::vector<std::string> allowed_hosts;
+  HttpLimits limits;
   std::vector<Printer> printers;
 };
 
@@ -132,8 +127,47 @@ bool ParseListen(std::string_view text, Options& options) {
   return options.port <= 65535;
 }
 
-enum Option : size_t { Listen };
-constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"}};
+// A count of `what` from 1 up to `most`, all digits; false on anything else.
+bool ParseCount(const std::string& text, long long most, long long& count) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+    return false;
+  }
+  count = std::stoll(text);
+  return count >= 1 && count <= most;
+}
+
+enum Option : size_t { Listen, AllowHost, MaxConnections, HeaderDeadline, IdleDeadline };
+constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"},
+                                      {"allow-host", "NAME"},
+                                      {"max-connections", "N"},
+                                      {"header-deadline", "MS"},
+                                      {"idle-deadline", "MS"}};
+
+// Takes one option other than --listen into `options`; false when its
+// value is no good.
+bool TakeOption(const GivenOption& given, Options& options) {
+  long long count = 0;
+  switch (given.option) {
+    case AllowHost:
+      if (given.value.empty()) return false;
+      options.allowed_hosts.push_back(given.value);
+      return true;
+    case MaxConnections:
+      if (!ParseCount(given.value, 1'000'000, count)) return false;
+      options.limits.connections = static_cast<size_t>(count);
+      return true;
+    case HeaderDeadline:
+      if (!ParseCount(given.value, 3'600'000, count)) return false;
+      options.limits.header_deadline = std::chrono::milliseconds(count);
+      return true;
+    case IdleDeadline:
+      if (!ParseCount(given.value, 3'600'000, count)) return false;
+      options.limits.idle_deadline = std::chrono::milliseconds(count);
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Takes the options and the printers of `line`; on a mistake says what is
 // wrong and makes none.
@@ -144,8 +178,14 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
     return std::nullopt;
   }
   for (const GivenOption& given : line.options) {
-    if (given.option == Listen && !ParseListen(given.value, options)) {
-      std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n",
+    if (given.option == Listen) {
+      if (!ParseListen(given.value, options)) {
+        std::fprintf(stderr, "korvu-web: --listen wants ADDR:PORT, not \"%s\"\n",
+                     given.value.c_str());
+        return std::nullopt;
+      }
+    } else if (!TakeOption(given, options)) {
+      std::fprintf(stderr, "korvu-web: --%s cannot be \"%s\"\n", OptionSpecs[given.option].name,
                    given.value.c_str());
       return std::nullopt;
     }
@@ -181,322 +221,148 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
 // Everything the server sends, drawn once after each change and shared by
 // every request until the next.
 struct Pictures {
-  unsigned long long version = 0;
   std::string page;
   std::string json;
   std::map<std::string, std::string> printer_json;  // by name
   std::string event;                                // the cards as one event
+  std::string metrics;
 };
 
-// The printers' views and their pictures. The main thread changes the views;
-// the server's workers read the pictures and wait for the next ones.
-//
-// Locking: `mutex_` guards `pictures_` and `stopped_`, held only to swap or
-// copy a pointer, never while drawing or writing to a client.
-class Room {
- public:
-  explicit Room(std::vector<Printer> printers) : printers_(std::move(printers)) { Draw(); }
-
-  // Main thread only: the views, to refresh; then Draw() to publish them.
-  std::vector<Printer>& printers() { return printers_; }
-  void Draw() {
-    auto next = std::make_shared<Pictures>();
-    next->page = PageHtml(printers_);
-    next->json = JsonText(PrintersJson(printers_));
-    for (const Printer& printer : printers_) {
-      next->printer_json[printer.name] = JsonText(PrinterJson(printer));
-    }
-    MutexLock guard(mutex_);
-    next->version = pictures_ ? pictures_->version + 1 : 1;
-    next->event = "id: " + std::to_string(next->version) + "\nevent: board\ndata: " +
-                  JsonText({{"version", next->version}, {"html", CardsHtml(printers_)}}) + "\n\n";
-    pictures_ = std::move(next);
-    changed_.NotifyAll();
+std::shared_ptr<const Pictures> Draw(const std::vector<Printer>& printers,
+                                     unsigned long long version) {
+  auto next = std::make_shared<Pictures>();
+  next->page = PageHtml(printers);
+  next->json = JsonText(PrintersJson(printers));
+  for (const Printer& printer : printers) {
+    next->printer_json[printer.name] = JsonText(PrinterJson(printer));
   }
-
-  std::shared_ptr<const Pictures> Current() {
-    MutexLock guard(mutex_);
-    return pictures_;
-  }
-
-  // Waits up to `timeout` for pictures newer than version `seen`. Null once
-  // the room has stopped; the current pictures when the time runs out.
-  std::shared_ptr<const Pictures> Next(unsigned long long seen, std::chrono::seconds timeout) {
-    MutexLock guard(mutex_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!stopped_ && pictures_->version <= seen && changed_.WaitUntil(mutex_, deadline)) {
-    }
-    if (stopped_) return nullptr;
-    return pictures_;
-  }
-
-  // Ends every event stream.
-  void Stop() {
-    MutexLock guard(mutex_);
-    stopped_ = true;
-    changed_.NotifyAll();
-  }
-
- private:
-  std::vector<Printer> printers_;
-  Mutex mutex_;
-  CondVar changed_;
-  std::shared_ptr<const Pictures> pictures_ GUARDED_BY(mutex_);
-  bool stopped_ GUARDED_BY(mutex_) = false;
-};
-
-// True on the spare workers, which answer every request 503.
-thread_local bool past_the_bound = false;
-
-// The server's workers: one a connection, up to MaxConnections at once, so
-// that an event stream, which holds its worker for as long as the page is
-// open, or a client that sends or reads slowly never keeps another
-// connection waiting. A connection past the bound goes to the spare workers.
-class ConnectionQueue : public httplib::TaskQueue {
- public:
-  ConnectionQueue() : workers_(MaxConnections), spare_(SpareWorkers) {}
-
-  void enqueue(std::function<void()> fn) override {
-    if (live_.fetch_add(1) < MaxConnections) {
-      workers_.enqueue([this, fn = std::move(fn)] {
-        fn();
-        live_.fetch_sub(1);
-      });
-      return;
-    }
-    live_.fetch_sub(1);
-    spare_.enqueue([fn = std::move(fn)] {
-      past_the_bound = true;
-      fn();
-    });
-  }
-
-  void shutdown() override {
-    workers_.shutdown();
-    spare_.shutdown();
-  }
-
- private:
-  std::atomic<size_t> live_{0};
-  httplib::ThreadPool workers_;
-  httplib::ThreadPool spare_;
-};
-
-// A connection's socket as the HTTP library reads and writes it, with a
-// budget of bytes for each request: a request line and header fields past
-// MaxRequestBytes are answered 431 and the connection is closed, so that no
-// client can make the server hold more than that for a request. Every read
-// and write waits at most its timeout, and a wait for the next request of a
-// kept-alive connection ends when the server stops.
-class ConnectionStream : public httplib::Stream {
- public:
-  ConnectionStream(int sock, int stop_fd) : sock_(sock), stop_fd_(stop_fd) {}
-
-  void StartRequest() { budget_ = MaxRequestBytes; }
-
-  // Waits up to `seconds` for the next request; false on none, or on stop.
-  bool WaitForRequest(time_t seconds) const {
-    pollfd fds[2] = {{sock_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    const int ready = Poll(fds, 2, seconds * 1000);
-    return ready > 0 && (fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN);
-  }
-
-  bool is_readable() const override { return Wait(POLLIN, ReadTimeoutSeconds); }
-  bool is_writable() const override { return Wait(POLLOUT, WriteTimeoutSeconds); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (budget_ == 0) {
-      constexpr char TooLarge[] =
-          "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
-          "Content-Length: 0\r\n\r\n";
-      write(TooLarge, sizeof TooLarge - 1);
-      return -1;
-    }
-    if (!is_readable()) return -1;
-    const ssize_t n = recv(sock_, ptr, std::min(size, budget_), 0);
-    if (n > 0) budget_ -= static_cast<size_t>(n);
-    return n;
-  }
-
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    return send(sock_, ptr, size, MSG_NOSIGNAL);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    Address(getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    Address(getsockname, ip, port);
-  }
-  socket_t socket() const override { return sock_; }
-
- private:
-  // Bytes of one request line and its header fields: far more than a
-  // browser sends, cookies of other programs on this host included.
-  static constexpr size_t MaxRequestBytes = size_t{32} * 1024;
-
-  static int Poll(pollfd* fds, nfds_t count, time_t milliseconds) {
-    for (;;) {
-      const int ready = poll(fds, count, static_cast<int>(milliseconds));
-      if (ready >= 0 || errno != EINTR) return ready;
-    }
-  }
-  bool Wait(short events, time_t seconds) const {
-    pollfd fd = {sock_, events, 0};
-    return Poll(&fd, 1, seconds * 1000) > 0 && (fd.revents & events);
-  }
-  void Address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    ip.clear();
-    port = 0;
-    if (get(sock_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    char host[NI_MAXHOST], service[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, service,
-                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-      ip = host;
-      port = std::atoi(service);
-    }
-  }
-
-  int sock_;
-  int stop_fd_;
-  size_t budget_ = MaxRequestBytes;
-};
-
-// The HTTP server: the library's request handling over ConnectionStream, and
-// a way to stop that works whether or not its accept loop has begun.
-class WebServer : public httplib::Server {
- public:
-  WebServer() : stop_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-  bool ok() const { return stop_.valid(); }
-
-  // Closes the listening socket and ends every wait for a kept-alive
-  // connection's next request.
-  void Close() {
-    const uint64_t one = 1;
-    if (::write(stop_.get(), &one, sizeof one) < 0) std::perror("korvu-web: eventfd");
-    const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-    if (sock == INVALID_SOCKET) return;
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-  }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    ConnectionStream stream(sock, stop_.get());
-    for (size_t served = 0; served < KeepAliveRequests; ++served) {
-      if (!stream.WaitForRequest(served == 0 ? ReadTimeoutSeconds : KeepAliveSeconds)) break;
-      stream.StartRequest();
-      bool closed = false;
-      const bool last = served + 1 == KeepAliveRequests;
-      if (!process_request(stream, last, closed, nullptr) || closed) break;
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return true;
-  }
-
-  UniqueFd stop_;
-};
-
-void Serve(WebServer& server, Room& room) {
-  server.new_task_queue = [] { return new ConnectionQueue(); };
-  server.set_payload_max_length(MaxBody);
-  // What the responses tell of the keep-alive; ConnectionStream keeps to it.
-  server.set_keep_alive_max_count(KeepAliveRequests);
-  server.set_keep_alive_timeout(KeepAliveSeconds);
-  server.set_default_headers({{"Content-Security-Policy", ContentSecurityPolicy},
-                              {"X-Content-Type-Options", "nosniff"},
-                              {"Referrer-Policy", "no-referrer"},
-                              {"Cache-Control", "no-store"}});
-
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    using Handled = httplib::Server::HandlerResponse;
-    if (past_the_bound) {
-      res.status = 503;
-      res.set_header("Retry-After", "2");
-      res.set_header("Connection", "close");
-      res.set_content("busy: too many connections\n", "text/plain; charset=utf-8");
-      return Handled::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      res.status = 405;
-      res.set_header("Allow", "GET, HEAD");
-      res.set_content("only GET and HEAD\n", "text/plain; charset=utf-8");
-      return Handled::Handled;
-    }
-    if (req.headers.size() > MaxHeaders) {
-      res.status = 431;
-      res.set_header("Connection", "close");
-      res.set_content("too many header fields\n", "text/plain; charset=utf-8");
-      return Handled::Handled;
-    }
-    return Handled::Unhandled;
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) {
-      res.set_content(std::to_string(res.status) + "\n", "text/plain; charset=utf-8");
-    }
-  });
-
-  server.Get("/", [&room](const httplib::Request&, httplib::Response& res) {
-    res.set_content(room.Current()->page, "text/html; charset=utf-8");
-  });
-  server.Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(PageScript, "text/javascript; charset=utf-8");
-  });
-  server.Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(PageStyle, "text/css; charset=utf-8");
-  });
-  server.Get("/api/printers", [&room](const httplib::Request&, httplib::Response& res) {
-    res.set_content(room.Current()->json, "application/json");
-  });
-  server.Get("/api/printers/([^/]+)", [&room](const httplib::Request& req, httplib::Response& res) {
-    const std::shared_ptr<const Pictures> pictures = room.Current();
-    const auto printer = pictures->printer_json.find(req.matches[1].str());
-    if (printer == pictures->printer_json.end()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(printer->second, "application/json");
-  });
-  server.Get("/events", [&room](const httplib::Request&, httplib::Response& res) {
-    res.set_header("X-Accel-Buffering", "no");
-    res.set_chunked_content_provider(
-        "text/event-stream", [&room, seen = 0ULL](size_t, httplib::DataSink& sink) mutable {
-          std::string text;
-          if (seen == 0) text = "retry: " + std::to_string(RetryMilliseconds) + "\n";
-          const std::shared_ptr<const Pictures> pictures =
-              seen == 0 ? room.Current() : room.Next(seen, Heartbeat);
-          if (pictures == nullptr) return false;  // stopping
-          if (pictures->version > seen) {
-            text += pictures->event;
-            seen = pictures->version;
-          } else {
-            text += ": still here\n\n";
-          }
-          return sink.write(text.data(), text.size());
-        });
-  });
+  next->event = "id: " + std::to_string(version) + "\nevent: board\ndata: " +
+                JsonText({{"version", version}, {"html", CardsHtml(printers)}}) + "\n\n";
+  next->metrics = MetricsText(printers);
+  return next;
 }
 
-// Waits for the boards and for the end; rebuilds the pictures after a change.
-void Watch(Room& room, BoardWatch& watch, int signal_fd, const sigset_t& wait_mask) {
+// `text` with each %XX taken for its byte; nothing when a % is not followed
+// by two hexadecimal digits.
+std::optional<std::string> PercentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const std::string hex(text.substr(i + 1, 2));
+    if (hex.size() != 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != hex.npos) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(std::stoi(hex, nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+// The routes, over the pictures of the moment. Runs on the I/O thread, which
+// owns `pictures`.
+HttpReply Route(const std::shared_ptr<const Pictures>& pictures, std::string_view path) {
+  static const auto script = std::make_shared<const std::string>(PageScript);
+  static const auto style = std::make_shared<const std::string>(PageStyle);
+  static const auto icon = std::make_shared<const std::string>(PageIcon);
+  static const auto not_found = std::make_shared<const std::string>("404\n");
+  // A part of the pictures, kept alive by them.
+  auto part = [&pictures](const std::string& text) {
+    return std::shared_ptr<const std::string>(pictures, &text);
+  };
+  constexpr std::string_view PrinterRoute = "/api/printers/";
+  if (path == "/") return {200, "text/html; charset=utf-8", part(pictures->page)};
+  if (path == "/app.js") return {200, "text/javascript; charset=utf-8", script};
+  if (path == "/style.css") return {200, "text/css; charset=utf-8", style};
+  if (path == "/favicon.svg") return {200, "image/svg+xml", icon};
+  if (path == "/api/printers") return {200, "application/json", part(pictures->json)};
+  if (path == "/events") return {200, "text/event-stream", part(pictures->event), true};
+  if (path == "/metrics") {
+    return {200, "text/plain; version=0.0.4; charset=utf-8", part(pictures->metrics)};
+  }
+  if (path.substr(0, PrinterRoute.size()) == PrinterRoute) {
+    const std::optional<std::string> name = PercentDecoded(path.substr(PrinterRoute.size()));
+    if (name) {
+      const auto printer = pictures->printer_json.find(*name);
+      if (printer != pictures->printer_json.end()) {
+        return {200, "application/json", part(printer->second)};
+      }
+    }
+  }
+  return {404, "text/plain; charset=utf-8", not_found};
+}
+
+// Raises the soft limit of open descriptors to what `limits` needs, as far
+// as the hard limit allows, and lowers the connections served to what it
+// gives. False, with a message, when it gives too few to serve at all.
+bool TakeDescriptors(HttpLimits& limits) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::perror("korvu-web: getrlimit");
+    return false;
+  }
+  const rlim_t wanted = limits.connections + SpareDescriptors;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min(wanted, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      std::perror("korvu-web: setrlimit");
+      return false;
+    }
+  }
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_cur < 2 * SpareDescriptors) {
+    std::fprintf(stderr,
+                 "korvu-web: only %llu descriptors may be open, too few to serve (it needs "
+                 "%llu)\n",
+                 static_cast<unsigned long long>(limit.rlim_cur),
+                 static_cast<unsigned long long>(SpareDescriptors) * 2);
+    return false;
+  }
+  limits.connections = static_cast<size_t>(limit.rlim_cur - SpareDescriptors);
+  std::fprintf(stderr,
+               "korvu-web: warning: only %llu descriptors may be open: serving at most %zu "
+               "connections\n",
+               static_cast<unsigned long long>(limit.rlim_cur), limits.connections);
+  return true;
+}
+
+// Names each directory that is not there yet; each is watched all the same.
+void WarnOfMissing(const std::vector<Printer>& printers) {
+  for (const Printer& printer : printers) {
+    struct stat st {};
+    if (stat(printer.view.dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    std::fprintf(stderr,
+                 "korvu-web: warning: %s is not a directory (yet); it is watched, and %s's card "
+                 "fills in when it is one\n",
+                 printer.view.dir.c_str(), printer.name.c_str());
+  }
+}
+
+// Waits for the boards and for the end; redraws the pictures after a change
+// and hands them to the I/O thread, which shows them and sends the event.
+void Watch(std::vector<Printer>& printers, BoardWatch& watch, int signal_fd,
+           const sigset_t& wait_mask, boost::asio::io_context& io, HttpServer& server,
+           std::shared_ptr<const Pictures>& shown) {
+  unsigned long long version = 1;
   for (;;) {
     const BoardWake wake = watch.Wait(signal_fd, wait_mask);
     if (wake.input || wake.hangup) return;
     bool changed = false;
     for (size_t i = 0; i < wake.boards.size(); ++i) {
-      if (wake.boards[i] && Refresh(room.printers()[i].view)) changed = true;
+      if (wake.boards[i] && Refresh(printers[i].view)) changed = true;
     }
-    if (changed) room.Draw();
+    if (!changed) continue;
+    std::shared_ptr<const Pictures> next = Draw(printers, ++version);
+    boost::asio::post(io, [&server, &shown, next = std::move(next)] {
+      shown = next;
+      server.Publish(std::shared_ptr<const std::string>(next, &next->event));
+    });
   }
 }
 
-int Run(Options options) {
+int Serve(Options options) {
   // SIGINT and SIGTERM are taken through a signalfd by the watch, so every
   // thread started below keeps them blocked.
   sigset_t stop_signals;
@@ -513,42 +379,66 @@ int Run(Options options) {
     std::perror("korvu-web: signalfd");
     return 1;
   }
+  if (!TakeDescriptors(options.limits)) return 1;
 
+  WarnOfMissing(options.printers);
   std::vector<std::string> dirs;
   for (const Printer& printer : options.printers) dirs.push_back(printer.view.dir);
   // Watch before the first reads, so that no change between them is missed.
   BoardWatch watch(dirs);
-  for (Printer& printer : options.printers) Refresh(printer.view);
-  Room room(std::move(options.printers));
+  std::vector<Printer> printers = std::move(options.printers);
+  for (Printer& printer : printers) Refresh(printer.view);
+  // Owned by the I/O thread once it runs.
+  std::shared_ptr<const Pictures> shown = Draw(printers, 1);
 
-  WebServer server;
-  if (!server.ok()) {
-    std::perror("korvu-web: eventfd");
+  boost::asio::io_context io(1);
+  HttpServer server(io, options.limits, options.host, options.allowed_hosts,
+                    [&shown](std::string_view path) { return Route(shown, path); });
+  std::string why;
+  if (!server.Listen(options.host, options.port, why)) {
+    std::fprintf(stderr, "korvu-web: cannot listen on %s port %d: %s\n", options.host.c_str(),
+                 options.port, why.c_str());
     return 1;
   }
-  Serve(server, room);
-  int port = options.port;
-  if (port == 0) {
-    port = server.bind_to_any_port(options.host);
-  } else if (!server.bind_to_port(options.host, port)) {
-    port = -1;
+  if (!server.loopback() && options.allowed_hosts.empty()) {
+    std::fprintf(stderr,
+                 "korvu-web: warning: %s reaches beyond this machine, and the page has no "
+                 "authentication: anyone who reaches it sees every board (--allow-host NAME "
+                 "names the machine for browsers)\n",
+                 options.host.c_str());
   }
-  if (port < 0) {
-    std::fprintf(stderr, "korvu-web: cannot listen on %s port %d\n", options.host.c_str(),
-                 options.port);
+  server.Start();
+  std::thread serving;
+  try {
+    serving = std::thread([&io] { io.run(); });
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "korvu-web: cannot start the I/O thread: %s\n",
+                 std::strerror(error.code().value()));
     return 1;
   }
   const bool v6 = options.host.find(':') != std::string::npos;
   std::printf("korvu-web: serving http://%s%s%s:%d/\n", v6 ? "[" : "", options.host.c_str(),
-              v6 ? "]" : "", port);
+              v6 ? "]" : "", server.port());
   std::fflush(stdout);
 
-  std::thread serving([&server] { server.listen_after_bind(); });
-  Watch(room, watch, signal_fd.get(), wait_mask);
-  room.Stop();
-  server.Close();
+  Watch(printers, watch, signal_fd.get(), wait_mask, io, server, shown);
+  boost::asio::post(io, [&server] { server.Stop(); });
   serving.join();
   return 0;
+}
+
+// A descriptor, a thread or memory the server cannot have: a message and 1.
+int Run(Options options) {
+  try {
+    return Serve(std::move(options));
+  } catch (const boost::system::system_error& error) {
+    std::fprintf(stderr, "korvu-web: %s\n", error.what());
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "korvu-web: %s\n", error.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "korvu-web: out of memory\n");
+  }
+  return 1;
 }
 
 }  // namespace

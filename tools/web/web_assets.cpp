@@ -88,11 +88,22 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 .card footer { margin-top: .6rem; color: var(--muted); font-size: .9rem; }
 @media (max-width: 600px) {
   body { padding: .5rem; }
-  .queue th, .queue td { padding: .2rem .2rem; }
-  .queue td.user { max-width: 5.5rem; }
-  .queue progress { width: 3rem; }
+  .card { padding: .7rem .6rem; }
+  .queue { font-size: .85rem; }
+  .queue th, .queue td { padding: .2rem .15rem; }
+  .queue td.user { max-width: 4.5rem; }
+  .queue progress { width: 2.5rem; }
 }
 @media (min-width: 1600px) { :root { font-size: 18px; } }
 )css";
+
+// A printer with a sheet coming out, in the page's colours.
+const char PageIcon[] = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32">
+<rect x="9" y="3" width="14" height="9" fill="#ffffff" stroke="#1b1f24" stroke-width="2"/>
+<rect x="3" y="11" width="26" height="12" rx="2" fill="#1f7a3d"/>
+<rect x="9" y="19" width="14" height="10" fill="#ffffff" stroke="#1b1f24" stroke-width="2"/>
+<circle cx="25" cy="15" r="1.5" fill="#ffffff"/>
+</svg>
+)svg";
 
 }  // namespace korvu

@@ -7,6 +7,8 @@ namespace korvu {
 
 extern const char PageScript[];
 extern const char PageStyle[];
+// The page's icon (SVG), so that a browser finds one and logs no error.
+extern const char PageIcon[];
 
 // The policy of every response: nothing but the server's own script, style
 // and event stream; no inline script, no frames, no forms, no plugins.

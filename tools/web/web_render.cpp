@@ -240,6 +240,7 @@ std::string PageHtml(const std::vector<Printer>& printers) {
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<title>Korvu printers</title>"
          "<noscript><meta http-equiv=\"refresh\" content=\"2\"></noscript>"
+         "<link rel=\"icon\" href=\"/favicon.svg\" type=\"image/svg+xml\">"
          "<link rel=\"stylesheet\" href=\"/style.css\">"
          "<script src=\"/app.js\" defer></script></head>"
          "<body><header class=\"top\"><h1>Korvu printers</h1>"

@@ -1,0 +1,318 @@
+// korvu-web against hostile clients, each a row run against the real
+// binary: the row's requests get their status or their close, the program
+// stays under 64 MiB, and another client's page is served within 100 ms
+// while the row's connections are still open. Then the stop: SIGTERM while
+// clients trickle, and a thread that cannot be had.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/korvu_process.h"
+#include "support/program_run.h"
+#include "support/web_client.h"
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const char Board[] = "2680\n88\n0\n1\nprinting\nalice\n3\n120\n1\n";
+const char GetEvents[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// The time the page takes, from a peer of its own.
+milliseconds PageTime(int port) {
+  const auto start = steady_clock::now();
+  const Reply page = Get(port, "/", "GET", "127.0.0.250");
+  const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+  EXPECT_EQ(page.status, "HTTP/1.1 200 OK");
+  EXPECT_NE(page.body.find("data-printer=\"lab\""), std::string::npos);
+  return took;
+}
+
+// The loopback address number `i` of a row's many peers.
+std::string Peer(int i) {
+  return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+struct Fixture {
+  TempDir dir;
+  std::string lab = dir / "lab";
+  std::string big = dir / "big";
+  Fixture() {
+    mkdir(lab.c_str(), 0755);
+    mkdir(big.c_str(), 0755);
+    PublishBoard(lab, Board);
+    // Far more than the largest board Korvu writes: never read whole.
+    PublishBoard(big, std::string(Board) + std::string(1 << 20, 'm'));
+  }
+};
+
+// A row's attack: makes its requests, asserts what they got, and returns
+// the sockets it keeps open while the page is timed.
+struct Row {
+  const char* name;
+  std::vector<std::string> args;  // besides the directories
+  std::function<std::vector<int>(WebProcess& web, Fixture& room)> attack;
+};
+
+std::vector<int> Refused(int port, const std::string& request, const char* status,
+                         const char* row) {
+  const int sock = Connect(port);
+  SendAll(sock, request);
+  const Reply reply = ParseReply(ReadUntil(sock, WholeReply));
+  EXPECT_EQ(reply.status, status) << row;
+  EXPECT_TRUE(ClosedByPeer(sock)) << row << ": the connection stays open";
+  EXPECT_EQ(reply.text.find("HTTP/1.1", 1), std::string::npos) << row << ": a second reply";
+  return {sock};
+}
+
+const Row Rows[] = {
+    {"2,700 byte ranges",
+     {},
+     [](WebProcess& web, Fixture&) {
+       std::string ranges = "bytes=0-0";
+       for (int i = 1; i < 2700; ++i) ranges += "," + std::to_string(i) + "-";
+       const Reply whole = Get(web.port(), "/");
+       const Reply reply =
+           Exchange(web.port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + ranges +
+                                    "\r\nConnection: close\r\n\r\n");
+       EXPECT_EQ(reply.status, "HTTP/1.1 200 OK");
+       EXPECT_EQ(reply.body, whole.body);
+       EXPECT_NE(whole.body.find("the board file is too large"), std::string::npos);
+       return std::vector<int>{};
+     }},
+    {"10,000 header fields",
+     {},
+     [](WebProcess& web, Fixture&) {
+       std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+       for (int i = 0; i < 10000; ++i) request += "X-" + std::to_string(i) + ": 1\r\n";
+       return Refused(web.port(), request + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large",
+                      "10,000 header fields");
+     }},
+    {"a 1 MiB header",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(
+           web.port(),
+           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(1 << 20, 'x') + "\r\n\r\n",
+           "HTTP/1.1 431 Request Header Fields Too Large", "a 1 MiB header");
+     }},
+    {"slowloris, a byte every 400 ms against a 1 s header deadline",
+     {"--header-deadline", "1000"},
+     [](WebProcess& web, Fixture&) {
+       const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n";
+       const int sock = Connect(web.port());
+       const auto start = steady_clock::now();
+       bool closed = false;
+       // A byte at a time; each wait for the close is also the pace.
+       for (size_t i = 0; i < request.size() && !closed; ++i) {
+         SendAll(sock, request.substr(i, 1));
+         closed = ClosedByPeer(sock, milliseconds(400));
+       }
+       const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+       EXPECT_TRUE(closed) << "served a trickle to its end";
+       EXPECT_GE(took.count(), 900);
+       EXPECT_LT(took.count(), 2000);
+       return std::vector<int>{sock};
+     }},
+    {"an idle keep-alive connection, against a 300 ms idle deadline",
+     {"--idle-deadline", "300"},
+     [](WebProcess& web, Fixture&) {
+       const int sock = Connect(web.port());
+       SendAll(sock, "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+       EXPECT_EQ(ParseReply(ReadUntil(sock, WholeReply)).status, "HTTP/1.1 200 OK");
+       const auto start = steady_clock::now();
+       EXPECT_TRUE(ClosedByPeer(sock, milliseconds(2000)));
+       EXPECT_GE(steady_clock::now() - start, milliseconds(250));
+       return std::vector<int>{sock};
+     }},
+    {"a GET with a body",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(web.port(),
+                      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 44\r\n\r\n"
+                      "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                      "HTTP/1.1 400 Bad Request", "a GET with a body");
+     }},
+    {"a request smuggled after a refused POST",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(web.port(),
+                      "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 44\r\n\r\n"
+                      "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                      "HTTP/1.1 405 Method Not Allowed", "a smuggled request");
+     }},
+    {"a second request hidden after one",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(web.port(),
+                      "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                      "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                      "HTTP/1.1 200 OK", "a hidden request");
+     }},
+    {"a wrong Host",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(web.port(), "GET /api/printers HTTP/1.1\r\nHost: rebound.example\r\n\r\n",
+                      "HTTP/1.1 421 Misdirected Request", "a wrong Host");
+     }},
+    {"100 connections from one peer",
+     {},
+     [](WebProcess& web, Fixture&) {
+       std::vector<int> socks;
+       for (int i = 0; i < 100; ++i) socks.push_back(Connect(web.port()));
+       // The 65th and later: 503, then closed; the first 64 are served.
+       for (size_t i = 64; i < socks.size(); ++i) {
+         EXPECT_EQ(ParseReply(ReadUntil(socks[i], WholeReply)).status,
+                   "HTTP/1.1 503 Service Unavailable")
+             << "connection " << i;
+         EXPECT_TRUE(ClosedByPeer(socks[i])) << "connection " << i;
+       }
+       SendAll(socks[0], "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+       EXPECT_EQ(ParseReply(ReadUntil(socks[0], WholeReply)).status, "HTTP/1.1 200 OK");
+       return socks;
+     }},
+    {"4,096 connections in all, from 64 peers",
+     {},
+     [](WebProcess& web, Fixture&) {
+       std::vector<int> socks;
+       for (int i = 0; i < 4096; ++i) {
+         socks.push_back(Connect(web.port(), Peer(i % 64).c_str()));
+         SendAll(socks.back(), GetEvents);
+       }
+       for (const int sock : socks) {
+         EXPECT_TRUE(HasEventWith(
+             ReadUntil(sock, [](const std::string& text) { return HasEventWith(text, "alice"); }),
+             "alice"));
+       }
+       const Reply busy = Get(web.port(), "/", "GET", "127.0.0.250");
+       EXPECT_EQ(busy.status, "HTTP/1.1 503 Service Unavailable");
+       // A few closed: room for the page again, once the server sees them
+       // go. Each page load counts too until the server sees its client
+       // close, so the room is for more than one.
+       for (int i = 0; i < 16; ++i) {
+         close(socks.back());
+         socks.pop_back();
+       }
+       EXPECT_TRUE(WaitFor(
+           [&] { return Get(web.port(), "/", "GET", "127.0.0.250").status == "HTTP/1.1 200 OK"; }));
+       return socks;
+     }},
+    {"300 event streams that never read",
+     {},
+     [](WebProcess& web, Fixture& room) {
+       std::vector<int> silent;
+       for (int i = 0; i < 300; ++i) {
+         silent.push_back(Connect(web.port(), Peer(i % 5).c_str(), 1024));
+         SendAll(silent.back(), GetEvents);
+       }
+       const int reader = Connect(web.port(), "127.0.0.200");
+       SendAll(reader, GetEvents);
+       // The largest board, 200 times over: far more than a stream may
+       // leave untaken.
+       const std::string message(999, 'm');
+       for (int i = 1; i <= 200; ++i) {
+         const std::string user = "user-" + std::to_string(i) + "-";
+         PublishBoard(room.lab, "3000\n100\n0\n1\nprinting\n" + user + "\n1\n5\n0\n" + message);
+         const std::string seen =
+             ReadUntil(reader, [&](const std::string& text) { return HasEventWith(text, user); });
+         EXPECT_TRUE(HasEventWith(seen, user)) << "change " << i;
+       }
+       int dropped = 0;
+       for (const int sock : silent) dropped += ClosedByPeer(sock) ? 1 : 0;
+       EXPECT_EQ(dropped, 300);
+       silent.push_back(reader);
+       return silent;
+     }},
+};
+
+TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
+  // The rows' own sockets, besides the server's: raise this process's limit.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 16384);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_cur, 8192u) << "too few descriptors for the rows";
+  for (const Row& row : Rows) {
+    SCOPED_TRACE(row.name);
+    Fixture room;
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"lab=" + room.lab, "big=" + room.big});
+    WebProcess web(args);
+    const std::vector<int> held = row.attack(web, room);
+    // The best of three, so that one scheduling hiccup of a loaded machine
+    // does not count as the server's.
+    milliseconds best = PageTime(web.port());
+    for (int i = 0; i < 2; ++i) best = std::min(best, PageTime(web.port()));
+    EXPECT_LT(best.count(), 100) << "another client waited";
+    const long peak = web.StatusKiB("VmHWM");
+    EXPECT_GT(peak, 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's shadow memory and quarantine are its own: the bound is
+    // the normal build's.
+    (void)peak;
+#else
+    EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
+#endif
+    for (const int sock : held) close(sock);
+  }
+}
+
+// The stop: within a second of SIGTERM, with clients trickling, streams
+// open and connections idle, and with status 0.
+TEST(WebStopTest, SigtermClosesEverythingWithinASecond) {
+  TempDir dir;
+  PublishBoard(dir.path(), Board);
+  WebProcess web({"lab=" + dir.path()});
+  const int trickle = Connect(web.port());
+  SendAll(trickle, "GET / HTTP/1.1\r\nHo");
+  const int stream = Connect(web.port(), "127.0.0.2");
+  SendAll(stream, GetEvents);
+  EXPECT_TRUE(HasEventWith(
+      ReadUntil(stream, [](const std::string& text) { return HasEventWith(text, "alice"); }),
+      "alice"));
+  const int idle = Connect(web.port(), "127.0.0.3");
+  SendAll(trickle, "s");
+  EXPECT_EQ(web.Stop(SIGTERM, milliseconds(1000)), 0) << web.Errors();
+  for (const int sock : {trickle, stream, idle}) {
+    EXPECT_TRUE(ClosedByPeer(sock, milliseconds(100)));
+    close(sock);
+  }
+}
+
+// No thread to spare beside the main one: a message and 1, before
+// "serving". RLIMIT_NPROC binds no root, so korvu-web runs as a user only
+// this test process runs as.
+TEST(WebStopTest, NoThreadToSpareIsAClearError) {
+  TempDir dir;
+  const uid_t user = 0x40000000u + static_cast<uid_t>(getpid());
+  std::optional<std::vector<std::string>> as_user = UnprivilegedLauncher(dir.path(), user);
+  if (geteuid() != 0 || !as_user) GTEST_SKIP() << "needs root and setpriv";
+  std::vector<std::string> argv = {"prlimit", "--nproc=1:"};
+#if defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer needs a thread of its own at the exit.
+  argv.insert(argv.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+#endif
+  argv.insert(argv.end(), as_user->begin(), as_user->end());
+  argv.insert(argv.end(), {KORVU_WEB_BINARY, "--listen", "127.0.0.1:0", dir.path()});
+  const ProgramRun run = RunProgram(argv);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(
+      run.err.find("korvu-web: cannot start the I/O thread: Resource temporarily unavailable"),
+      std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace korvu::test
