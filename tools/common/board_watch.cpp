@@ -53,6 +53,7 @@ void BoardWatch::DrainEvents(std::vector<bool>& boards) {
       if (event->mask & IN_Q_OVERFLOW) boards.assign(boards.size(), true);
       const bool gone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
       const bool board = event->len > 0 && (std::strcmp(event->name, BoardFile) == 0 ||
+                                            std::strcmp(event->name, StatusFile) == 0 ||
                                             std::strcmp(event->name, LockFile) == 0);
       if (!gone && !board) continue;
       const int watch = event->wd;
@@ -68,16 +69,27 @@ void BoardWatch::DrainEvents(std::vector<bool>& boards) {
   }
 }
 
-BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask) {
+BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask,
+                           std::optional<std::chrono::milliseconds> within) {
   BoardWake wake;
   wake.boards.assign(dirs_.size(), false);
   pollfd fds[2] = {{input_fd, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
   const nfds_t count = inotify_.valid() ? 2 : 1;
-  const std::chrono::nanoseconds interval = BoardPollInterval;
-  const timespec tick = {0, static_cast<long>(interval.count())};
   const bool polling = !watching();
-  const int ready = ppoll(fds, count, polling ? &tick : nullptr, &wait_mask);
+  std::optional<std::chrono::nanoseconds> timeout;
+  if (polling) timeout = BoardPollInterval;
+  // The caller's bound ends the wait when it comes before the next poll.
+  const bool bounded = within && (!timeout || *within <= *timeout);
+  if (bounded) timeout = std::max<std::chrono::nanoseconds>(*within, {});
+  timespec tick = {};
+  if (timeout) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*timeout);
+    tick.tv_sec = static_cast<time_t>(seconds.count());
+    tick.tv_nsec = static_cast<long>((*timeout - seconds).count());
+  }
+  const int ready = ppoll(fds, count, timeout ? &tick : nullptr, &wait_mask);
   if (ready < 0) return wake;  // a signal: the caller looks at its input
+  if (ready == 0 && bounded) wake.timed_out = true;
   if (fds[0].revents & POLLIN) wake.input = true;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) wake.hangup = true;
   if (count == 2 && (fds[1].revents & POLLIN)) DrainEvents(wake.boards);
