@@ -101,5 +101,20 @@ TEST(HeadroomTest, ExactFromTheStatusRecord) {
   }
 }
 
+// While a refill runs no other is taken: the next one of its supply fits
+// what is left once it is done.
+TEST(HeadroomTest, RefillsAfterTheOneUnderWay) {
+  const Board board = BoardWith(2000, 50, 0, {});
+  StatusRecord record;
+  record.refill = StatusRefill{1, Supply::Ink, 500, 200, 3, std::nullopt};
+  Headroom h = HeadroomOf(board, record);
+  EXPECT_EQ(h.ink_refill, 700);
+  EXPECT_EQ(h.paper_refill, 50);
+  record.refill = StatusRefill{1, Supply::Paper, 50, 50, 0, std::nullopt};
+  h = HeadroomOf(board, record);
+  EXPECT_EQ(h.ink_refill, 1000);
+  EXPECT_EQ(h.paper_refill, 50) << "all of it added already";
+}
+
 }  // namespace
 }  // namespace korvu

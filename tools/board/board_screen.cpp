@@ -147,8 +147,8 @@ void AddExactHeadroom(const Board& board, const StatusRecord& record,
   lines.push_back(Label("Headroom") + Left(room.paper, "sheets") + ", " +
                   Left(room.ink, "ink units") +
                   Format(", %d free slot%s", room.free_slots, room.free_slots == 1 ? "" : "s"));
-  lines.push_back(Label("Refill") + Refill("A4", room.paper_refill) + ", " +
-                  Refill("Ink", room.ink_refill));
+  lines.push_back(Label("Refill") + (record.refill ? "after this one, " : "") +
+                  Refill("A4", room.paper_refill) + ", " + Refill("Ink", room.ink_refill));
 }
 
 // `shown` in a column of `width`: padded, or cut with a "~" at its end.

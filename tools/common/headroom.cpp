@@ -47,7 +47,19 @@ Headroom HeadroomOf(const Board& board, const StatusRecord& record) {
     if (job.slot >= 0 && static_cast<size_t>(job.slot) < needs.size())
       needs[static_cast<size_t>(job.slot)].usedInk = job.ink_used;
   }
-  return HeadroomOfNeeds(board, needs);
+  Headroom headroom = HeadroomOfNeeds(board, needs);
+  // No refill is taken while one runs; the next one counts from what this
+  // one will have added.
+  if (record.refill) {
+    const StatusRefill& refill = *record.refill;
+    const long long coming = std::max(0, refill.asked - refill.added);
+    if (refill.supply == Supply::Paper) {
+      headroom.paper_refill = LargestRefill(board.paper, PaperCapacity) - coming;
+    } else {
+      headroom.ink_refill = LargestRefill(board.ink, InkCapacity) - coming;
+    }
+  }
+  return headroom;
 }
 
 }  // namespace korvu

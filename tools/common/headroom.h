@@ -39,7 +39,8 @@ Headroom HeadroomOf(const Board& board);
 // The same from a status record written with `board` (FitOf says Current):
 // the record tells the ink each queued job has used, so the ink is exact.
 // A figure below 0 says how far the supply falls short of what the queue
-// still needs.
+// still needs. While a refill runs, no other is taken: the largest refill of
+// its supply is the one that will fit once it is done.
 Headroom HeadroomOf(const Board& board, const StatusRecord& record);
 
 }  // namespace korvu
