@@ -4,13 +4,13 @@
 //   korvu-board --once [--dir DIR]   print the board once as plain text
 //
 // The viewer only reads DIR/DisplayContent.txt and DIR/status.json, and asks
-// DIR/korvu.lock whether a Korvu serves DIR. It shows the status record
-// when one is written with the board by the Korvu that serves DIR, else the
-// board alone. A board that is missing, empty, cut short or
-// malformed never stops it: before the first good board it says that there
-// is none yet, and after one it keeps showing the last good board with a
-// STALE mark until a good one comes again. A board of a directory that no
-// Korvu serves shows the state STOPPED.
+// DIR/korvu.lock whether a Korvu serves DIR. It shows the status record when
+// the Korvu that serves DIR wrote it with the board, else the board alone.
+// A board that is missing, empty, cut short or malformed never stops it:
+// before the first good board it says that there is none yet, and after one
+// it keeps showing the last good board with a STALE mark until a good one
+// comes again. A board of a directory that no Korvu serves shows the state
+// STOPPED.
 
 #include <signal.h>
 #include <unistd.h>

@@ -4,12 +4,13 @@
 // The server replaces the board by renaming a finished file over it, and an
 // in-place writer closes the file when it is done; so the watch is on each
 // directory, for DisplayContent.txt moved in, closed after writing, removed
-// or changed in its rights, and so for status.json, the status record that
-// Korvu replaces right after the board. The end of a Korvu closes its korvu.lock, which
-// it holds open for writing, so the same events of that file wake the watch
-// too; a Korvu that starts writes its first board. Without inotify, or while a directory itself is
-// gone, the watch polls that directory ten times a second instead and tries
-// to watch it again at each poll. It never writes into a directory.
+// or changed in its rights, and likewise for status.json, the status record
+// that Korvu replaces right after the board. The end of a Korvu closes its
+// korvu.lock, which it holds open for writing, so the same events of that
+// file wake the watch too; a Korvu that starts writes its first board.
+// Without inotify, or while a directory itself is gone, the watch polls that
+// directory ten times a second instead and tries to watch it again at each
+// poll. It never writes into a directory.
 #pragma once
 
 #include <signal.h>
