@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/status_format.h"
 #include "support/korvu_process.h"
 #include "support/lock_holder.h"
 #include "support/program_run.h"
@@ -36,6 +38,36 @@ void PublishBoard(const std::string& dir, const std::string& text) {
   const std::string temporary = dir + "/.DisplayContent.txt.by-test";
   WriteFile(temporary, text);
   ASSERT_EQ(rename(temporary.c_str(), (dir + "/DisplayContent.txt").c_str()), 0);
+}
+
+// Replaces the status record of `dir` as the server does, with the one the
+// Korvu `pid` writes now with the board "2560\n87\n0\n2\nprinting\n..." of
+// alice's job, 2 of 3 sheets printed, and bob's.
+void PublishStatus(const std::string& dir, pid_t pid) {
+  StatusRecord record;
+  record.pid = pid;
+  record.time = std::chrono::system_clock::now();
+  record.state_text = "printing";
+  record.paper = 87;
+  record.ink = 2560;
+  StatusJob alice;
+  alice.user = "alice";
+  alice.file = "report.txt";
+  alice.sheets = 3;
+  alice.ink = 120;
+  alice.sheets_used = 2;
+  alice.ink_used = 80;
+  alice.started = record.time;
+  StatusJob bob;
+  bob.slot = 1;
+  bob.user = "bob";
+  bob.file = "b.txt";
+  bob.sheets = 1;
+  bob.ink = 5;
+  record.queue = {alice, bob};
+  const std::string temporary = dir + "/.status.json.by-test";
+  WriteFile(temporary, StatusText(record));
+  ASSERT_EQ(rename(temporary.c_str(), (dir + "/status.json").c_str()), 0);
 }
 
 // What the viewer shows as the time of the board in `dir`.
@@ -262,6 +294,15 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
       pane.WaitForRow(11, "   0  alice                  3     120        2  [######....]     1 s"));
   EXPECT_TRUE(pane.WaitForRow(3, "Ink       [#########################.....]  2560 / 3000 units"));
   EXPECT_TRUE(pane.WaitForRow(14, "Message   (none)"));
+
+  // A status record of this Korvu that goes with that board, renamed into
+  // place alone: the watch sees it, and the screen shows what it adds.
+  PublishStatus(dir, korvu->pid());
+  EXPECT_TRUE(pane.WaitForRow(
+      8, "Printing  report.txt for alice: 2 of 3 sheets, 80 of 120 ink units used"));
+  EXPECT_EQ(pane.Rows().at(5), "Headroom  85 sheets, 2515 ink units, 3 free slots");
+  EXPECT_EQ(pane.Rows().at(12),
+            "   0  alice             report.txt                 3     120        2     1 s");
 
   // Korvu killed: its board says "printing" for ever, the viewer says what
   // is so. The next Korvu's first board shows it runs again.
