@@ -1,8 +1,10 @@
 // The korvu-board binary: --once as scripts use it, and the live view in a
 // real terminal (tmux) beside a running korvu.
 //
-// Korvu does not print yet, so the boards of a printing server are written
-// here, the way the server replaces its board: a whole file renamed over it.
+// Beside a running korvu, boards are also written here, the way the server
+// replaces its board: a whole file renamed over it. Its status record then
+// no longer goes with the board, so the viewer shows such a board alone, as
+// it shows the board of a Korvu that writes no record.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -20,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "rules/status_format.h"
 #include "support/korvu_process.h"
 #include "support/lock_holder.h"
 #include "support/program_run.h"
+#include "support/tmux_pane.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
@@ -33,6 +38,36 @@ void PublishBoard(const std::string& dir, const std::string& text) {
   const std::string temporary = dir + "/.DisplayContent.txt.by-test";
   WriteFile(temporary, text);
   ASSERT_EQ(rename(temporary.c_str(), (dir + "/DisplayContent.txt").c_str()), 0);
+}
+
+// Replaces the status record of `dir` as the server does, with the one the
+// Korvu `pid` writes now with the board "2560\n87\n0\n2\nprinting\n..." of
+// alice's job, 2 of 3 sheets printed, and bob's.
+void PublishStatus(const std::string& dir, pid_t pid) {
+  StatusRecord record;
+  record.pid = pid;
+  record.time = std::chrono::system_clock::now();
+  record.state_text = "printing";
+  record.paper = 87;
+  record.ink = 2560;
+  StatusJob alice;
+  alice.user = "alice";
+  alice.file = "report.txt";
+  alice.sheets = 3;
+  alice.ink = 120;
+  alice.sheets_used = 2;
+  alice.ink_used = 80;
+  alice.started = record.time;
+  StatusJob bob;
+  bob.slot = 1;
+  bob.user = "bob";
+  bob.file = "b.txt";
+  bob.sheets = 1;
+  bob.ink = 5;
+  record.queue = {alice, bob};
+  const std::string temporary = dir + "/.status.json.by-test";
+  WriteFile(temporary, StatusText(record));
+  ASSERT_EQ(rename(temporary.c_str(), (dir + "/status.json").c_str()), 0);
 }
 
 // What the viewer shows as the time of the board in `dir`.
@@ -200,91 +235,6 @@ TEST(BoardOnceTest, ReadsTheCurrentDirectoryByDefault) {
             "       korvu-board --help | --version\n");
 }
 
-// `text` as one word for the shell.
-std::string ShellWord(const std::string& text) {
-  std::string word = "'";
-  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-// A detached tmux server of its own, with one pane running `command`. A shell
-// around the command keeps its exit status in a file beside the socket,
-// because tmux does not always reap a pane's program at once; the pane stays
-// after the program ends, so that its last screen can be read.
-class TmuxPane {
- public:
-  TmuxPane(const std::vector<std::string>& command, int width, int height)
-      : socket_(home_ / "tmux.sock") {
-    WriteFile(home_ / "tmux.conf", "set-option -g remain-on-exit on\n");
-    std::string shell;
-    for (const std::string& word : command) shell += ShellWord(word) + " ";
-    shell += "; echo $? > " + ShellWord(home_ / "status");
-    const ProgramRun run =
-        RunProgram(Tmux({"-f", home_ / "tmux.conf", "new-session", "-d", "-x",
-                         std::to_string(width), "-y", std::to_string(height), shell}));
-    EXPECT_EQ(run.status, 0) << "tmux new-session: " << run.err;
-  }
-  ~TmuxPane() {
-    if (::testing::Test::HasFailure()) std::cerr << "---- screen ----\n" << Capture() << "\n";
-    RunProgram(Tmux({"kill-server"}));
-  }
-  TmuxPane(const TmuxPane&) = delete;
-  TmuxPane& operator=(const TmuxPane&) = delete;
-
-  // The screen, one line a row, without trailing blanks.
-  std::string Capture() { return RunProgram(Tmux({"capture-pane", "-p"})).out; }
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    std::istringstream lines(Capture());
-    for (std::string line; std::getline(lines, line);) rows.push_back(line);
-    return rows;
-  }
-
-  // Waits until the screen's rows satisfy `condition`.
-  bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& condition,
-                     const char* what) {
-    const bool ok = WaitFor([&] { return condition(Rows()); });
-    if (!ok) ADD_FAILURE() << "the screen never showed " << what;
-    return ok;
-  }
-  // Waits until row `row` reads `text`.
-  bool WaitForRow(size_t row, const std::string& text) {
-    const bool ok = WaitFor([&] {
-      const std::vector<std::string> rows = Rows();
-      return row < rows.size() && rows[row] == text;
-    });
-    if (!ok) ADD_FAILURE() << "row " << row << " never read \"" << text << "\"";
-    return ok;
-  }
-
-  void SendKeys(const std::string& keys) { RunProgram(Tmux({"send-keys", keys})); }
-  void Resize(int width, int height) {
-    RunProgram(Tmux({"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)}));
-  }
-  // The exit status of the pane's program once it has ended.
-  std::optional<int> ExitStatus() const {
-    const std::string status = ReadFile(home_ / "status");
-    if (!status.ends_with("\n")) return std::nullopt;
-    return std::stoi(status);
-  }
-
- private:
-  std::vector<std::string> Tmux(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"/usr/bin/tmux", "-S", socket_});
-    return args;
-  }
-
-  TempDir home_;  // the socket and the configuration; never the working directory
-  std::string socket_;
-};
-
-// The screen of `rows` at the top of a terminal `height` rows high.
-std::vector<std::string> Screen(std::vector<std::string> rows, size_t height) {
-  rows.resize(height - 1);
-  rows.push_back("q quits");
-  return rows;
-}
-
 TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   TempDir root;
   const std::string dir = root / "work";
@@ -304,12 +254,14 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
   WriteFile(dir + "/paper.txt", "5");
   WriteFile(dir + "/ink.txt", "-20");
   auto korvu = std::make_unique<KorvuProcess>(dir);
+  // From the status record written with the first board: the headroom is
+  // exact, and never below 0.
   ASSERT_TRUE(pane.WaitForScreen(
       [&](const auto& rows) {
         return rows == Screen({title, "", "State     waiting",
                                "Ink       [..............................]   -20 / 3000 units  OUT",
                                "Paper     [#.............................]     5 / 100 sheets  LOW",
-                               "Headroom  5 sheets, -20 ink units, 5 free slots",
+                               "Headroom  5 sheets, 0 ink units (short by 20), 5 free slots",
                                "Refill    up to Admin A4 95, up to Admin Ink 3020",
                                ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
                               24);
@@ -342,6 +294,15 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
       pane.WaitForRow(11, "   0  alice                  3     120        2  [######....]     1 s"));
   EXPECT_TRUE(pane.WaitForRow(3, "Ink       [#########################.....]  2560 / 3000 units"));
   EXPECT_TRUE(pane.WaitForRow(14, "Message   (none)"));
+
+  // A status record of this Korvu that goes with that board, renamed into
+  // place alone: the watch sees it, and the screen shows what it adds.
+  PublishStatus(dir, korvu->pid());
+  EXPECT_TRUE(pane.WaitForRow(
+      8, "Printing  report.txt for alice: 2 of 3 sheets, 80 of 120 ink units used"));
+  EXPECT_EQ(pane.Rows().at(5), "Headroom  85 sheets, 2515 ink units, 3 free slots");
+  EXPECT_EQ(pane.Rows().at(12),
+            "   0  alice             report.txt                 3     120        2     1 s");
 
   // Korvu killed: its board says "printing" for ever, the viewer says what
   // is so. The next Korvu's first board shows it runs again.

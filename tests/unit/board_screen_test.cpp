@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include "common/text_shown.h"
 
 namespace korvu {
 namespace {
@@ -250,6 +253,262 @@ TEST(RenderBoardTest, EveryLineFitsTheScreen) {
   }
   // Cut at a character's start, never inside its bytes.
   EXPECT_EQ(RenderBoard(Showing(board), 10, 24)[13], "   2  \xC3\xA9lod");
+}
+
+// 2027-01-15 08:00:00 UTC.
+constexpr time_t BoardSecond = 1'800'000'000;
+const WallTime At{std::chrono::seconds(BoardSecond)};
+
+// The record Korvu 4711 writes with `board` at `At`, the queued jobs' files
+// named by `files` from slot top.
+StatusRecord RecordOf(const Board& board, const std::vector<std::string>& files) {
+  StatusRecord record;
+  record.pid = 4711;
+  record.time = At;
+  record.state_text = board.state;
+  record.paper = board.paper;
+  record.ink = board.ink;
+  for (int slot = board.top; slot < board.end; ++slot) {
+    const BoardJob& job = board.jobs[static_cast<size_t>(slot)];
+    StatusJob queued;
+    queued.slot = slot;
+    queued.user = job.user;
+    queued.file = files.at(static_cast<size_t>(slot - board.top));
+    queued.sheets = job.pages;
+    queued.ink = job.ink;
+    queued.sheets_used = job.printedPages;
+    record.queue.push_back(queued);
+  }
+  record.message = board.message;
+  return record;
+}
+
+LoggedJob Ended(const char* user, const char* file, int sheets_used, int ink_used,
+                JobOutcome outcome) {
+  LoggedJob job;
+  job.user = user;
+  job.file = file;
+  job.sheets_used = sheets_used;
+  job.ink_used = ink_used;
+  job.outcome = outcome;
+  return job;
+}
+
+// The view Refresh makes of `board`, modified `board_later` seconds after
+// `record` was written, with `server` the lock's answer.
+StatusView ViewOf(const Board& board, const StatusRecord& record,
+                  const ServerPresence& server = {Serving::Running, 4711, ""},
+                  int board_later = 0) {
+  StatusView view{{"demo", std::nullopt, "", ""}};
+  BoardRead read;
+  read.found = BoardFound::Board;
+  read.board = board;
+  read.modified = {BoardSecond + board_later, 500'000'000};
+  Update(view, StatusRead{record, ""}, read, server);
+  view.board.changed = "2027-01-15 08:00:00";
+  return view;
+}
+
+// What the screen shows from the status record, one state of the print
+// room a case, and when it shows the board alone.
+TEST(RenderStatusTest, StatesAt80By24) {
+  const Board idle{2905, 96, 0, 0, "waiting", {}, ""};
+  StatusRecord idle_record = RecordOf(idle, {});
+  idle_record.ended = {Ended("alice", "a.txt", 1, 4, JobOutcome::Printed),
+                       Ended("bob", "new\nline.txt", 1, 5, JobOutcome::Printed),
+                       Ended("carol", "long.txt", 1, 120, JobOutcome::Canceled)};
+
+  const Board printing = Printing();
+  StatusRecord printing_record = RecordOf(printing, {"report.txt", "a b.txt"});
+  printing_record.message = printing.message;
+  printing_record.queue[0].started = At;
+  printing_record.queue[0].ink_used = 40;
+
+  const Board refilling{2680, 78, 0, 1, "Recharging", {{"alice", 3, 120, 1}}, ""};
+  StatusRecord refilling_record = RecordOf(refilling, {"report.txt"});
+  refilling_record.queue[0].started = At;
+  refilling_record.queue[0].ink_used = 40;
+  refilling_record.refill = StatusRefill{1, Supply::Paper, 20, 10, 1, At};
+
+  // The canceled job has left its slot's printing and waits for the shift.
+  const Board canceled{
+      2640, 87, 1, 1, "wating", {{"alice", 3, 120, 2}}, "Current Printing is canceled."};
+  StatusRecord canceled_record = RecordOf(canceled, {});
+  canceled_record.ended = {Ended("alice", "report.txt", 2, 80, JobOutcome::Canceled)};
+
+  const Board refused{
+      20, 1, 0, 1, "printing", {{"alice", 4, 100, 1}}, "paper low\n  Reject command!"};
+  StatusRecord refused_record = RecordOf(refused, {"report.txt"});
+  refused_record.queue[0].started = At;
+  refused_record.queue[0].ink_used = 10;
+  StatusRefusal refusal;
+  refusal.user = "bob";
+  refusal.file = "big\x1b.txt";
+  refusal.reason = "paper low\n";
+  refused_record.refusal = refusal;
+
+  // An earlier Korvu's record beside the board of one that writes none.
+  StatusRecord earlier_record = printing_record;
+  earlier_record.pid = 4700;
+  earlier_record.paper = 90;
+
+  const std::string board_printing_rest[] = {
+      "Ink       [##########################....]  2680 / 3000 units",
+      "Paper     [##########################....]    88 / 100 sheets",
+      "Headroom  85 sheets, at least 2555 ink units, 3 free slots",
+      "Refill    up to Admin A4 12, up to Admin Ink 320",
+      "Changed   2027-01-15 08:00:00",
+      "",
+      "Queue     2 of 5 slots, 3 s of printing left",
+      "Slot  User              Sheets     Ink  Printed  Progress        Left",
+      "   0  alice                  3     120        1  [###.......]     2 s",
+      "   1  bob                    1       5        0  [..........]     1 s",
+      "",
+      "Message",
+      "Paper is low",
+      "  100%s sure"};
+  const auto board_alone = [&](const char* state) {
+    Lines lines{"Korvu board of demo", "", state};
+    lines.insert(lines.end(), std::begin(board_printing_rest), std::end(board_printing_rest));
+    return lines;
+  };
+
+  struct Case {
+    const char* name;
+    StatusView view;
+    Lines screen;
+  };
+  const Case cases[] = {
+      {"idle, the last jobs newest first",
+       ViewOf(idle, idle_record),
+       {"Korvu board of demo", "", "State     waiting",
+        "Ink       [#############################.]  2905 / 3000 units",
+        "Paper     [############################..]    96 / 100 sheets",
+        "Headroom  96 sheets, 2905 ink units, 5 free slots",
+        "Refill    up to Admin A4 4, up to Admin Ink 95", "Changed   2027-01-15 08:00:00", "",
+        "Queue     empty", "", "Message   (none)", "",
+        "Last jobs User              File                  Sheets     Ink  Outcome",
+        "          carol             long.txt                   1     120  canceled",
+        "          bob               new\\x0aline.txt            1       5  printed",
+        "          alice             a.txt                      1       4  printed"}},
+      // The head job's ink used is known: the headroom is exact.
+      {"printing, with the files",
+       ViewOf(printing, printing_record),
+       {"Korvu board of demo", "", "State     printing",
+        "Ink       [##########################....]  2680 / 3000 units",
+        "Paper     [##########################....]    88 / 100 sheets",
+        "Headroom  85 sheets, 2595 ink units, 3 free slots",
+        "Refill    up to Admin A4 12, up to Admin Ink 320", "Changed   2027-01-15 08:00:00",
+        "Printing  report.txt for alice: 1 of 3 sheets, 40 of 120 ink units used", "",
+        "Queue     2 of 5 slots, 3 s of printing left",
+        "Slot  User              File                  Sheets     Ink  Printed    Left",
+        "   0  alice             report.txt                 3     120        1     2 s",
+        "   1  bob               a b.txt                    1       5        0     1 s", "",
+        "Message", "Paper is low", "  100%s sure"}},
+      {"a refill under way",
+       ViewOf(refilling, refilling_record),
+       {"Korvu board of demo", "", "State     Recharging",
+        "Ink       [##########################....]  2680 / 3000 units",
+        "Paper     [#######################.......]    78 / 100 sheets",
+        "Headroom  76 sheets, 2600 ink units, 4 free slots",
+        "Refill    after this one, up to Admin A4 12, up to Admin Ink 320",
+        "Changed   2027-01-15 08:00:00",
+        "Printing  report.txt for alice: 1 of 3 sheets, 40 of 120 ink units used",
+        "Refilling paper, Admin A4 20: 10 of 20 sheets added, 1 s left", "",
+        "Queue     1 of 5 slots, 2 s of printing left",
+        "Slot  User              File                  Sheets     Ink  Printed    Left",
+        "   0  alice             report.txt                 3     120        1     2 s", "",
+        "Message   (none)"}},
+      // The canceled job counts in full until the shift, as the admission
+      // counts it, and is among the last jobs already.
+      {"a cancel",
+       ViewOf(canceled, canceled_record),
+       {"Korvu board of demo", "", "State     wating",
+        "Ink       [##########################....]  2640 / 3000 units",
+        "Paper     [##########################....]    87 / 100 sheets",
+        "Headroom  84 sheets, 2520 ink units, 4 free slots",
+        "Refill    up to Admin A4 13, up to Admin Ink 360", "Changed   2027-01-15 08:00:00", "",
+        "Queue     1 of 5 slots, 0 s of printing left",
+        "Slot  User              File                  Sheets     Ink  Printed    Left",
+        "   0  alice                                        3     120        2   ended", "",
+        "Message", "Current Printing is canceled.", "",
+        "Last jobs User              File                  Sheets     Ink  Outcome",
+        "          alice             report.txt                 2      80  canceled"}},
+      // Short of what the queue needs: no figure below 0.
+      {"a refusal, short of both supplies",
+       ViewOf(refused, refused_record),
+       {"Korvu board of demo", "", "State     printing",
+        "Ink       [..............................]    20 / 3000 units  LOW",
+        "Paper     [..............................]     1 / 100 sheets  LOW",
+        "Headroom  0 sheets (short by 2), 0 ink units (short by 70), 4 free slots",
+        "Refill    up to Admin A4 99, up to Admin Ink 2980", "Changed   2027-01-15 08:00:00",
+        "Printing  report.txt for alice: 1 of 4 sheets, 10 of 100 ink units used",
+        "Refused   big\\x1b.txt for bob: paper low", "",
+        "Queue     1 of 5 slots, 3 s of printing left",
+        "Slot  User              File                  Sheets     Ink  Printed    Left",
+        "   0  alice             report.txt                 4     100        1     3 s", "",
+        "Message", "paper low", "  Reject command!"}},
+      // Only the lock tells that Korvu has gone: its record is not shown.
+      {"STOPPED", ViewOf(printing, printing_record, {Serving::Stopped, 0, ""}),
+       board_alone("State     STOPPED (Korvu is not running; the board said printing)")},
+      {"a record older than the board",
+       ViewOf(printing, earlier_record, {Serving::Running, 4711, ""}, 30),
+       board_alone("State     printing")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderBoard(c.view, 80, 23), c.screen) << c.name;
+  }
+}
+
+// With the most a record adds (a job printing, a refusal, a refill, five
+// jobs, twenty ended ones), 80 by 24 still shows every fixed line and the
+// message. The last jobs take the rows the message leaves, newest first, a
+// job at least under their heading, and no line is ever too long.
+TEST(RenderStatusTest, TheLastJobsTakeTheRowsLeft) {
+  Board board{2000,
+              50,
+              0,
+              5,
+              "Recharging",
+              std::vector<BoardJob>(5, BoardJob{"alice", 1, 10, 0}),
+              "Cannot execute command."};
+  StatusRecord record = RecordOf(board, {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"});
+  record.queue[0].started = At;
+  record.refill = StatusRefill{1, Supply::Ink, 500, 200, 3, At};
+  StatusRefusal refusal;
+  refusal.refill = true;
+  refusal.supply = "Ink";
+  refusal.amount = "9000";
+  refusal.reason = "Cannot execute command.";
+  record.refusal = refusal;
+  for (int i = 0; i < 20; ++i) {
+    record.ended.push_back(Ended("dee", Format("%d.txt", i).c_str(), 1, 1, JobOutcome::Printed));
+  }
+  const StatusView view = ViewOf(board, record);
+  ASSERT_TRUE(view.record);
+  Lines lines = RenderBoard(view, 80, 23);
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_EQ(Lines(lines.begin() + 8, lines.begin() + 11),
+            (Lines{"Printing  1.txt for alice: 0 of 1 sheets, 0 of 10 ink units used",
+                   "Refused   Admin Ink 9000: Cannot execute command.",
+                   "Refilling ink, Admin Ink 500: 200 of 500 units added, 3 s left"}));
+  EXPECT_EQ(Lines(lines.begin() + 19, lines.end()),
+            (Lines{"", "Message", "Cannot execute command."}));
+  EXPECT_EQ(RenderBoard(view, 80, 24), lines) << "no room for a job";
+  lines = RenderBoard(view, 80, 26);
+  EXPECT_EQ(Lines(lines.begin() + 22, lines.end()),
+            (Lines{"", "Last jobs User              File                  Sheets     Ink  Outcome",
+                   "          dee               19.txt                     1       1  printed",
+                   "          dee               18.txt                     1       1  printed"}));
+  for (int width = 1; width <= 100; ++width) {
+    for (int height = 1; height <= 30; ++height) {
+      lines = RenderBoard(view, width, height);
+      ASSERT_LE(lines.size(), static_cast<size_t>(height)) << width << "x" << height;
+      for (const std::string& line : lines) {
+        ASSERT_LE(static_cast<int>(line.size()), width) << width << "x" << height << ": " << line;
+      }
+    }
+  }
 }
 
 }  // namespace

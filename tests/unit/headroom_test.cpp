@@ -57,5 +57,64 @@ TEST(HeadroomTest, Cases) {
   }
 }
 
+// From a status record written with the board: the ink the head job has
+// used is known, so the figures are exact, and a supply short of what the
+// queue still needs comes out below 0 by the shortfall.
+TEST(HeadroomTest, ExactFromTheStatusRecord) {
+  struct Case {
+    const char* name;
+    Board board;
+    std::vector<int> ink_used;  // by slot, from top
+    long long paper, ink;
+  };
+  const Case cases[] = {
+      // 1 of 3 sheets printed, 30 of 70 units used: 2 sheets and 40 units to come.
+      {"a job half done", BoardWith(2950, 99, 0, {{"alice", 3, 70, 1}}), {30}, 97, 2910},
+      // Only the head job's use counts; the next has used none.
+      {"two jobs",
+       BoardWith(1000, 50, 0, {{"alice", 3, 70, 1}, {"bob", 1, 10, 0}}),
+       {30, 0},
+       47,
+       950},
+      // The ended job counts in full until the shift, as the admission
+      // counts it; the record lists only the jobs from top.
+      {"a job ended and not yet shifted",
+       BoardWith(100, 10, 1, {{"alice", 2, 20, 2}, {"bob", 1, 10, 0}}),
+       {0},
+       7,
+       70},
+      {"short of both", BoardWith(20, 1, 0, {{"alice", 4, 100, 1}}), {10}, -2, -70},
+  };
+  for (const Case& c : cases) {
+    StatusRecord record;
+    for (size_t i = 0; i < c.ink_used.size(); ++i) {
+      StatusJob job;
+      job.slot = c.board.top + static_cast<int>(i);
+      job.ink_used = c.ink_used[i];
+      record.queue.push_back(job);
+    }
+    const Headroom h = HeadroomOf(c.board, record);
+    EXPECT_EQ(h.paper, c.paper) << c.name;
+    EXPECT_EQ(h.ink, c.ink) << c.name;
+    EXPECT_TRUE(h.ink_exact) << c.name;
+    EXPECT_EQ(h.free_slots, HeadroomOf(c.board).free_slots) << c.name;
+  }
+}
+
+// While a refill runs no other is taken: the next one of its supply fits
+// what is left once it is done.
+TEST(HeadroomTest, RefillsAfterTheOneUnderWay) {
+  const Board board = BoardWith(2000, 50, 0, {});
+  StatusRecord record;
+  record.refill = StatusRefill{1, Supply::Ink, 500, 200, 3, std::nullopt};
+  Headroom h = HeadroomOf(board, record);
+  EXPECT_EQ(h.ink_refill, 700);
+  EXPECT_EQ(h.paper_refill, 50);
+  record.refill = StatusRefill{1, Supply::Paper, 50, 50, 0, std::nullopt};
+  h = HeadroomOf(board, record);
+  EXPECT_EQ(h.ink_refill, 1000);
+  EXPECT_EQ(h.paper_refill, 50) << "all of it added already";
+}
+
 }  // namespace
 }  // namespace korvu

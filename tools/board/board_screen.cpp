@@ -14,6 +14,7 @@ namespace {
 // Labels take the first ten columns of a line.
 constexpr int LabelWidth = 10;
 constexpr int UserWidth = 16;
+constexpr int FileWidth = 20;
 constexpr int ProgressWidth = 10;
 // A full gauge at 80 columns: a hundred ink units a cell.
 constexpr int GaugeWidth = 30;
@@ -132,10 +133,105 @@ void AddHeadroom(const Board& board, std::vector<std::string>& lines) {
                   Refill("Ink", room.ink_refill));
 }
 
-std::string JobUser(const std::string& user) {
-  const std::string shown = Printable(user);
-  if (Columns(shown) <= UserWidth) return PadRight(shown, UserWidth);
-  return Cut(shown, UserWidth - 1) + "~";
+// "12 sheets", or "0 sheets (short by 3)" for a supply short of what the
+// queue still needs: the record's figures are exact and never below 0.
+std::string Left(long long left, const char* unit) {
+  if (left >= 0) return Format("%lld %s", left, unit);
+  return Format("0 %s (short by %lld)", unit, -left);
+}
+
+// The headroom from a status record: exact, so with no bound.
+void AddExactHeadroom(const Board& board, const StatusRecord& record,
+                      std::vector<std::string>& lines) {
+  const Headroom room = HeadroomOf(board, record);
+  lines.push_back(Label("Headroom") + Left(room.paper, "sheets") + ", " +
+                  Left(room.ink, "ink units") +
+                  Format(", %d free slot%s", room.free_slots, room.free_slots == 1 ? "" : "s"));
+  lines.push_back(Label("Refill") + (record.refill ? "after this one, " : "") +
+                  Refill("A4", room.paper_refill) + ", " + Refill("Ink", room.ink_refill));
+}
+
+// `shown` in a column of `width`: padded, or cut with a "~" at its end.
+std::string Column(const std::string& shown, int width) {
+  if (Columns(shown) <= width) return PadRight(shown, width);
+  return Cut(shown, width - 1) + "~";
+}
+
+std::string JobUser(const std::string& user) { return Column(Printable(user), UserWidth); }
+// A file name as the companions show one, so that none can pass for another.
+std::string FileName(const std::string& file) { return EscapedText(file); }
+std::string JobFile(const std::string& file) { return Column(FileName(file), FileWidth); }
+
+// The job that prints, with what it has used, the refusal the message tells
+// of, and the refill under way with its seconds left; nothing of each when
+// there is none.
+void AddUnderWay(const StatusRecord& record, std::vector<std::string>& lines) {
+  for (const StatusJob& job : record.queue) {
+    if (!job.started) continue;
+    lines.push_back(Label("Printing") + FileName(job.file) + " for " + Printable(job.user) +
+                    Format(": %d of %d sheets, %d of %d ink units used", job.sheets_used,
+                           job.sheets, job.ink_used, job.ink));
+    break;
+  }
+  // The last refusal, while the message is still the one it left.
+  if (record.refusal && !record.refusal->reason.empty() &&
+      record.message.starts_with(record.refusal->reason)) {
+    const StatusRefusal& refusal = *record.refusal;
+    std::string reason = refusal.reason;
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    const std::string what =
+        refusal.refill ? "Admin " + Printable(refusal.supply) + " " + Printable(refusal.amount)
+                       : FileName(refusal.file) + " for " + Printable(refusal.user);
+    lines.push_back(Label("Refused") + what + ": " + Printable(reason));
+  }
+  if (!record.refill) return;
+  const StatusRefill& refill = *record.refill;
+  const bool paper = refill.supply == Supply::Paper;
+  lines.push_back(Label("Refilling") + Format("%s, Admin %s %d: %d of %d %s added, %d s left",
+                                              paper ? "paper" : "ink", paper ? "A4" : "Ink",
+                                              refill.asked, refill.added, refill.asked,
+                                              paper ? "sheets" : "units", refill.seconds_left));
+}
+
+// The queue with each job's file, from a record that agrees with `board`: a
+// job that has ended and waits for the shift is the board's alone.
+void AddQueueWithFiles(const Board& board, const StatusRecord& record,
+                       std::vector<std::string>& lines) {
+  if (board.jobs.empty()) {
+    lines.push_back(Label("Queue") + "empty");
+    return;
+  }
+  lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
+                                          QueueSlots, SecondsLeftInAll(board)));
+  lines.push_back("Slot  " + PadRight("User", UserWidth) + "  " + PadRight("File", FileWidth) +
+                  "  Sheets     Ink  Printed    Left");
+  for (size_t i = 0; i < board.jobs.size(); ++i) {
+    const BoardJob& job = board.jobs[i];
+    std::string file;
+    for (const StatusJob& queued : record.queue) {
+      if (queued.slot == static_cast<int>(i)) file = queued.file;
+    }
+    const std::string left =
+        Ended(board, i) ? std::string("   ended") : Format("%6lld s", SecondsLeft(job));
+    lines.push_back(Format("%4zu  ", i) + JobUser(job.user) + "  " + JobFile(file) +
+                    Format("  %6d  %6d  %7d", job.pages, job.ink, job.printedPages) + left);
+  }
+}
+
+// The jobs that ended, newest first, under a heading that names the columns.
+std::vector<std::string> LastJobs(const StatusRecord& record) {
+  std::vector<std::string> lines;
+  if (record.ended.empty()) return lines;
+  lines.push_back("");
+  lines.push_back(Label("Last jobs") + PadRight("User", UserWidth) + "  " +
+                  PadRight("File", FileWidth) + "  Sheets     Ink  Outcome");
+  for (size_t i = record.ended.size(); i-- > 0;) {
+    const LoggedJob& job = record.ended[i];
+    lines.push_back(
+        std::string(LabelWidth, ' ') + JobUser(job.user) + "  " + JobFile(job.file) +
+        Format("  %6d  %6d  %s", job.sheets_used, job.ink_used, OutcomeName(job.outcome)));
+  }
+  return lines;
 }
 
 void AddQueue(const Board& board, std::vector<std::string>& lines) {
@@ -176,14 +272,16 @@ std::vector<std::string> MessageLines(const std::string& message, int width) {
   return lines;
 }
 
-}  // namespace
-
-std::vector<std::string> RenderBoard(const BoardView& view, int width, int height) {
+// The picture of `view`, with `record` when it is one written with the board
+// shown, else null.
+std::vector<std::string> Render(const BoardView& view, const StatusRecord* record, int width,
+                                int height) {
   width = std::max(width, 1);
   height = height <= 0 ? INT_MAX : height;
   std::vector<std::string> lines;
   lines.push_back("Korvu board of " + Printable(view.dir));
   std::vector<std::string> message;
+  std::vector<std::string> last;  // the jobs that ended, shown as many as fit
   if (!view.board) {
     lines.push_back("");
     lines.push_back("No board yet: " + Printable(view.problem) + ".");
@@ -196,10 +294,20 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
     lines.push_back(StateLine(view));
     lines.push_back(Gauge("Ink", board.ink, InkCapacity, "units", width));
     lines.push_back(Gauge("Paper", board.paper, PaperCapacity, "sheets", width));
-    AddHeadroom(board, lines);
+    if (record) {
+      AddExactHeadroom(board, *record, lines);
+    } else {
+      AddHeadroom(board, lines);
+    }
     lines.push_back(Label("Changed") + view.changed);
+    if (record) AddUnderWay(*record, lines);
     lines.push_back("");
-    AddQueue(board, lines);
+    if (record) {
+      AddQueueWithFiles(board, *record, lines);
+      last = LastJobs(*record);
+    } else {
+      AddQueue(board, lines);
+    }
     lines.push_back("");
     if (board.message.empty()) {
       lines.push_back(Label("Message") + "(none)");
@@ -209,13 +317,14 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
     }
   }
   for (std::string& line : lines) line = Cut(line, width);
+  for (std::string& line : last) line = Cut(line, width);
 
   const size_t rows = static_cast<size_t>(height);
   if (lines.size() >= rows) {
     lines.resize(rows);
     return lines;
   }
-  const size_t room = rows - lines.size();
+  size_t room = rows - lines.size();
   if (message.size() > room) {
     const size_t shown = room - 1;
     const size_t hidden = message.size() - shown;
@@ -223,7 +332,25 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
     message.push_back(Cut(Format("... %zu more line%s", hidden, hidden == 1 ? "" : "s"), width));
   }
   lines.insert(lines.end(), message.begin(), message.end());
+  room -= message.size();
+  // The last jobs take the rows the message leaves, the newest first: a
+  // blank line, the heading and at least one job, or nothing.
+  constexpr size_t LastJobsAtLeast = 3;
+  if (room >= LastJobsAtLeast) {
+    last.resize(std::min(last.size(), room));
+    lines.insert(lines.end(), last.begin(), last.end());
+  }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> RenderBoard(const BoardView& view, int width, int height) {
+  return Render(view, nullptr, width, height);
+}
+
+std::vector<std::string> RenderBoard(const StatusView& view, int width, int height) {
+  return Render(view.board, view.record ? &*view.record : nullptr, width, height);
 }
 
 }  // namespace korvu

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/board_view.h"
+#include "common/status_view.h"
 
 namespace korvu {
 
@@ -16,6 +17,12 @@ namespace korvu {
 // Lines too long are cut; message lines are wrapped. A message that does not
 // fit ends in a line that counts the lines left out.
 std::vector<std::string> RenderBoard(const BoardView& view, int width, int height);
+
+// The same from the status record when the view has a current one: each
+// job's file, the printing job's use, the refill under way, the exact
+// headroom and, in the rows the message leaves, the last jobs that ended.
+// Otherwise the picture of the board alone.
+std::vector<std::string> RenderBoard(const StatusView& view, int width, int height);
 
 // `text` as the viewer draws it: tabs become spaces up to the next tab stop
 // and every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to

@@ -3,12 +3,14 @@
 //   korvu-board [--dir DIR]          watch the board and redraw on every change
 //   korvu-board --once [--dir DIR]   print the board once as plain text
 //
-// The viewer only reads DIR/DisplayContent.txt, and asks DIR/korvu.lock
-// whether a Korvu serves DIR. A board that is missing, empty, cut short or
-// malformed never stops it: before the first good board it says that there
-// is none yet, and after one it keeps showing the last good board with a
-// STALE mark until a good one comes again. A board of a directory that no
-// Korvu serves shows the state STOPPED.
+// The viewer only reads DIR/DisplayContent.txt and DIR/status.json, and asks
+// DIR/korvu.lock whether a Korvu serves DIR. It shows the status record when
+// the Korvu that serves DIR wrote it with the board, else the board alone.
+// A board that is missing, empty, cut short or malformed never stops it:
+// before the first good board it says that there is none yet, and after one
+// it keeps showing the last good board with a STALE mark until a good one
+// comes again. A board of a directory that no Korvu serves shows the state
+// STOPPED.
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "base/server_lock.h"
 #include "board_screen.h"
 #include "common/board_watch.h"
+#include "common/status_view.h"
 #include "rules/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the
@@ -67,13 +70,13 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
 }
 
 int PrintOnce(const std::string& dir) {
-  const BoardRead read = ReadBoardFile(dir);
-  if (read.found != BoardFound::Board) {
+  StatusView view{{dir, std::nullopt, "", ""}};
+  Refresh(view);
+  if (!view.board.board) {
     std::fprintf(stderr, "korvu-board: no readable board in %s: %s\n", Printable(dir).c_str(),
-                 Printable(read.problem).c_str());
+                 Printable(view.board.problem).c_str());
     return 1;
   }
-  const BoardView view{dir, read.board, FormatChangeTime(read.modified), "", ServerOf(dir).serving};
   std::string text;
   for (const std::string& line : RenderBoard(view, OnceWidth, 0)) {
     text += line;
@@ -110,7 +113,7 @@ class CursesSession {
   SCREEN* screen_;
 };
 
-void Draw(const BoardView& view) {
+void Draw(const StatusView& view) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   erase();
@@ -135,7 +138,7 @@ int WatchBoard(const std::string& dir) {
   std::setlocale(LC_ALL, "");
   // Watch before the first read, so that no change between them is missed.
   BoardWatch watch(dir);
-  BoardView view{dir, std::nullopt, "", ""};
+  StatusView view{{dir, std::nullopt, "", ""}};
   Refresh(view);
 
   CursesSession session;
@@ -152,16 +155,27 @@ int WatchBoard(const std::string& dir) {
   sigdelset(&wait_mask, SIGWINCH);
 
   bool redraw = true;
+  // Korvu rewrites its status record right after its board: a board found
+  // ahead of the record waits for it, RecordGrace at most, so the screen
+  // does not show the board alone for a moment at every change.
+  bool hold = view.record_behind;
   for (;;) {
-    if (redraw) Draw(view);
-    redraw = false;
-    const BoardWake wake = watch.Wait(STDIN_FILENO, wait_mask);
+    if (redraw && !hold) {
+      Draw(view);
+      redraw = false;
+    }
+    const BoardWake wake =
+        watch.Wait(STDIN_FILENO, wait_mask, hold ? std::optional(RecordGrace) : std::nullopt);
     if (wake.hangup) return 0;
     for (int key = getch(); key != ERR; key = getch()) {
       if (key == 'q' || key == 'Q') return 0;
       if (key == KEY_RESIZE) redraw = true;
     }
-    if (wake.board && Refresh(view)) redraw = true;
+    if (wake.timed_out) hold = false;
+    if (wake.board && Refresh(view)) {
+      redraw = true;
+      hold = view.record_behind;
+    }
   }
 }
 

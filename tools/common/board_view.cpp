@@ -5,7 +5,10 @@
 namespace korvu {
 
 bool Refresh(BoardView& view) {
-  BoardRead read = ReadBoardFile(view.dir);
+  return Update(view, ReadBoardFile(view.dir), ServerOf(view.dir).serving);
+}
+
+bool Update(BoardView& view, BoardRead read, Serving serving) {
   BoardView next = view;
   if (read.found == BoardFound::Board) {
     next.board = std::move(read.board);
@@ -14,7 +17,7 @@ bool Refresh(BoardView& view) {
   } else {
     next.problem = std::move(read.problem);
   }
-  next.serving = ServerOf(view.dir).serving;
+  next.serving = serving;
   const bool changed = next != view;
   view = std::move(next);
   return changed;

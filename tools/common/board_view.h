@@ -34,6 +34,10 @@ struct BoardView {
 // Korvu serves the directory. True when the view changes.
 bool Refresh(BoardView& view);
 
+// Takes the outcome of a read of the board, `read`, and the answer of the
+// lock, `serving`, into `view` as Refresh does. True when the view changes.
+bool Update(BoardView& view, BoardRead read, Serving serving);
+
 // A board file's modification time in local time: "2026-12-22 14:01:02".
 std::string FormatChangeTime(const std::timespec& modified);
 

@@ -89,6 +89,7 @@ void BoardWatch::DrainEvents(std::vector<bool>& boards) {
       if (event->mask & IN_Q_OVERFLOW) boards.assign(boards.size(), true);
       const bool gone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
       const bool board = event->len > 0 && (std::strcmp(event->name, BoardFile) == 0 ||
+                                            std::strcmp(event->name, StatusFile) == 0 ||
                                             std::strcmp(event->name, LockFile) == 0);
       if (!gone && !board) continue;
       const int watch = event->wd;
@@ -104,22 +105,26 @@ void BoardWatch::DrainEvents(std::vector<bool>& boards) {
   }
 }
 
-BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask) {
+BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask,
+                           std::optional<std::chrono::milliseconds> within) {
   BoardWake wake;
   wake.boards.assign(dirs_.size(), false);
   pollfd fds[2] = {{input_fd, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
   const nfds_t count = inotify_.valid() ? 2 : 1;
   const bool polling = !watching();
   // Up to the next poll while a directory is polled, else up to the next
-  // look at the paths.
+  // look at the paths; the caller's bound ends the wait when it comes first.
   const auto now = std::chrono::steady_clock::now();
-  const std::chrono::nanoseconds wait =
+  std::chrono::nanoseconds timeout =
       polling ? std::chrono::nanoseconds(BoardPollInterval)
               : std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(next_check_ - now));
-  const timespec tick = {static_cast<time_t>(wait.count() / 1'000'000'000),
-                         static_cast<long>(wait.count() % 1'000'000'000)};
+  const bool bounded = within && *within <= timeout;
+  if (bounded) timeout = std::max<std::chrono::nanoseconds>(*within, {});
+  const timespec tick = {static_cast<time_t>(timeout.count() / 1'000'000'000),
+                         static_cast<long>(timeout.count() % 1'000'000'000)};
   const int ready = ppoll(fds, count, &tick, &wait_mask);
   if (ready < 0) return wake;  // a signal: the caller looks at its input
+  if (ready == 0 && bounded) wake.timed_out = true;
   if (fds[0].revents & POLLIN) wake.input = true;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) wake.hangup = true;
   if (count == 2 && (fds[1].revents & POLLIN)) DrainEvents(wake.boards);

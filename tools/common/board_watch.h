@@ -4,20 +4,23 @@
 // The server replaces the board by renaming a finished file over it, and an
 // in-place writer closes the file when it is done; so the watch is on each
 // directory, for DisplayContent.txt moved in, closed after writing, removed
-// or changed in its rights. The end of a Korvu closes its korvu.lock, which
-// it holds open for writing, so the same events of that file wake the watch
-// too; a Korvu that starts writes its first board. Without inotify, or while a directory itself is
-// gone, the watch polls that directory ten times a second instead and tries
-// to watch it again at each poll. A watch follows a directory, not its path:
-// so once a second the watch asks whether each path still names the
-// directory watched, and follows a directory replaced under it (removed and
-// made again, or a parent renamed). It never writes into a directory.
+// or changed in its rights, and likewise for status.json, the status record
+// that Korvu replaces right after the board. The end of a Korvu closes its
+// korvu.lock, which it holds open for writing, so the same events of that
+// file wake the watch too; a Korvu that starts writes its first board.
+// Without inotify, or while a directory itself is gone, the watch polls that
+// directory ten times a second instead and tries to watch it again at each
+// poll. A watch follows a directory, not its path: so once a second the
+// watch asks whether each path still names the directory watched, and
+// follows a directory replaced under it (removed and made again, or a parent
+// renamed). It never writes into a directory.
 #pragma once
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +34,7 @@ struct BoardWake {
   bool board = false;        // any of `boards`
   bool input = false;        // `input_fd` has something to read
   bool hangup = false;       // `input_fd` has gone (a terminal closed)
+  bool timed_out = false;    // the wait's `within` passed with nothing of the above
 };
 
 class BoardWatch {
@@ -43,8 +47,10 @@ class BoardWatch {
   // Blocks until a board may have changed, `input_fd` has input or has gone,
   // or a signal arrives. While it waits, the signal mask is `wait_mask` (see
   // ppoll), so a signal blocked outside the wait, such as a resize, is taken
-  // here and never lost between two waits.
-  BoardWake Wait(int input_fd, const sigset_t& wait_mask);
+  // here and never lost between two waits. With `within`, it returns after
+  // that long at the latest.
+  BoardWake Wait(int input_fd, const sigset_t& wait_mask,
+                 std::optional<std::chrono::milliseconds> within = std::nullopt);
 
   // True while inotify watches every directory; false while one is polled.
   bool watching() const;

@@ -20,15 +20,45 @@ bool InkNeedExact(const Board& board) {
   return board.jobs[static_cast<size_t>(board.top)].ink == 0;
 }
 
-Headroom HeadroomOf(const Board& board) {
-  const QueueNeed need = NeedOfQueue(NeedsOf(board), board.top);
+namespace {
+
+Headroom HeadroomOfNeeds(const Board& board, const std::vector<JobNeed>& needs) {
+  const QueueNeed need = NeedOfQueue(needs, board.top);
   Headroom headroom;
   headroom.paper = board.paper - need.paper;
   headroom.ink = board.ink - need.ink;
-  headroom.ink_exact = InkNeedExact(board);
   headroom.free_slots = std::max(0, QueueSlots - static_cast<int>(board.jobs.size()));
   headroom.paper_refill = LargestRefill(board.paper, PaperCapacity);
   headroom.ink_refill = LargestRefill(board.ink, InkCapacity);
+  return headroom;
+}
+
+}  // namespace
+
+Headroom HeadroomOf(const Board& board) {
+  Headroom headroom = HeadroomOfNeeds(board, NeedsOf(board));
+  headroom.ink_exact = InkNeedExact(board);
+  return headroom;
+}
+
+Headroom HeadroomOf(const Board& board, const StatusRecord& record) {
+  std::vector<JobNeed> needs = NeedsOf(board);
+  for (const StatusJob& job : record.queue) {
+    if (job.slot >= 0 && static_cast<size_t>(job.slot) < needs.size())
+      needs[static_cast<size_t>(job.slot)].usedInk = job.ink_used;
+  }
+  Headroom headroom = HeadroomOfNeeds(board, needs);
+  // No refill is taken while one runs; the next one counts from what this
+  // one will have added.
+  if (record.refill) {
+    const StatusRefill& refill = *record.refill;
+    const long long coming = std::max(0, refill.asked - refill.added);
+    if (refill.supply == Supply::Paper) {
+      headroom.paper_refill = LargestRefill(board.paper, PaperCapacity) - coming;
+    } else {
+      headroom.ink_refill = LargestRefill(board.ink, InkCapacity) - coming;
+    }
+  }
   return headroom;
 }
 

@@ -6,13 +6,15 @@
 // The board lists each job's sheets printed but not the ink it has used. So
 // while a job is at the head slot, the ink its remaining lines need is taken
 // as its whole ink: what is left for new jobs is then a lower bound, never
-// more than the server would find, and `ink_exact` says so.
+// more than the server would find, and `ink_exact` says so. The status
+// record tells that ink, and with it the figures are exact.
 #pragma once
 
 #include <vector>
 
 #include "rules/admission_rule.h"
 #include "rules/board_format.h"
+#include "rules/status_format.h"
 
 namespace korvu {
 
@@ -33,5 +35,12 @@ struct Headroom {
 };
 
 Headroom HeadroomOf(const Board& board);
+
+// The same from a status record written with `board` (FitOf says Current):
+// the record tells the ink each queued job has used, so the ink is exact.
+// A figure below 0 says how far the supply falls short of what the queue
+// still needs. While a refill runs, no other is taken: the largest refill of
+// its supply is the one that will fit once it is done.
+Headroom HeadroomOf(const Board& board, const StatusRecord& record);
 
 }  // namespace korvu
