@@ -38,14 +38,13 @@ std::optional<WallTime> Unless0(WallTime when) {
   return when;
 }
 
-// Copies the shared records into a status record, at `now`.
-StatusRecord SnapshotStatus(WallTime now) REQUIRES(lock) {
+// Copies the shared records into a status record; its time is the caller's.
+StatusRecord SnapshotStatus() REQUIRES(lock) {
   StatusRecord record;
   record.korvu = KORVU_VERSION;
   record.pid = run_records.pid;
   record.run = run_records.run;
   record.started = Unless0(run_records.started);
-  record.time = now;
   record.stopped = run_records.stopped;
   record.state_text = now_display.state;
   record.paper = now_display.paper.load();
@@ -90,15 +89,17 @@ void Display() {
   MutexLock writes(board_writes);
   Board board;
   StatusRecord record;
-  const WallTime now = SystemClock().Now();
   {
     MutexLock guard(lock);
     board = SnapshotBoard();
-    record = SnapshotStatus(now);
+    record = SnapshotStatus();
   }
   // A board or record that cannot be replaced stays as it was; the next
-  // rewrite carries the newest records.
+  // rewrite carries the newest records. The record's time is taken after the
+  // board is in place, so a reader never finds the record of a board older
+  // than the board's file.
   static_cast<void>(ReplaceFile(BoardFile, BoardText(board), Durability::Flushed));
+  record.time = SystemClock().Now();
   static_cast<void>(ReplaceFile(StatusFile, StatusText(record), Durability::Flushed));
 }
 
