@@ -86,7 +86,7 @@ std::string AccountText(const char* label, const SupplyAccount& account, const c
   }
   text +=
       Format(" + %lld added - %lld used = %lld; ", account.added, account.used, account.Expected());
-  text += account.last_stop ? Format("the last stop %lld", *account.last_stop)
+  text += account.last_stop ? Format("last stop %lld", *account.last_stop)
                             : std::string("no stop since the last start");
   text += account.file ? Format("; %s %lld", file, *account.file)
                        : Format("; %s holds no number", file);
