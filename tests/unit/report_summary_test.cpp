@@ -254,6 +254,16 @@ TEST(ReportTextTest, FiltersSaidAndNamesEscaped) {
             "b\\\\c.txt\n");
 }
 
+TEST(ReportTextTest, ColumnsAsWideAsTheirWidestCell) {
+  const Tally tally =
+      TallyOf({Job("2026-12-01T09:00:00Z", "al", "a.txt", 12, 1234567, JobOutcome::Printed)});
+  const std::string text = SummaryText(tally);
+  EXPECT_EQ(text.substr(0, text.find("\n\n") + 1),
+            "User      Jobs  Printed  Canceled  Failed  Interrupted  Sheets      Ink\n"
+            "al           1        1         0       0            0      12  1234567\n"
+            "in all       1        1         0       0            0      12  1234567\n");
+}
+
 TEST(ReportCsvTest, FieldsQuotedAsRfc4180) {
   struct Case {
     const char* field;

@@ -55,13 +55,13 @@ std::vector<long long> CountValues(const JobCounts& c) {
   return {c.jobs, c.printed, c.canceled, c.failed, c.interrupted, c.sheets_used, c.ink_used};
 }
 
-// One row of the users' table: the name padded to `width`, then each count
-// right-aligned under its heading (at least 6 wide).
-std::string TableRow(const std::string& name, size_t width, const std::vector<std::string>& cells) {
+// One row of the users' table: the name padded to `width`, then each cell
+// right-aligned in its column of `columns` characters.
+std::string TableRow(const std::string& name, size_t width, const std::vector<size_t>& columns,
+                     const std::vector<std::string>& cells) {
   std::string row = PadRight(name, width);
   for (size_t i = 0; i < cells.size(); ++i) {
-    const size_t column = std::max<size_t>(6, std::string_view(CountHeads[i]).size());
-    row += Format("  %*s", static_cast<int>(column), cells[i].c_str());
+    row += Format("  %*s", static_cast<int>(columns[i]), cells[i].c_str());
   }
   return row + "\n";
 }
@@ -327,16 +327,20 @@ std::string SummaryText(const Tally& tally) {
   std::string text;
   if (tally.filter().Any()) text += FilterText(tally.filter());
   // "in all" holds a blank, so no user can be named so.
-  constexpr char AllName[] = "in all";
-  size_t width = std::max(Width("User"), Width(AllName));
-  for (const auto& [user, counts] : tally.users())
-    width = std::max(width, Width(EscapedText(user)));
-  text += TableRow("User", width,
-                   std::vector<std::string>(std::begin(CountHeads), std::end(CountHeads)));
+  std::vector<std::pair<std::string, std::vector<std::string>>> rows;
+  rows.emplace_back("User", std::vector<std::string>(std::begin(CountHeads), std::end(CountHeads)));
   for (const auto& [user, counts] : tally.users()) {
-    text += TableRow(EscapedText(user), width, CountCells(counts));
+    rows.emplace_back(EscapedText(user), CountCells(counts));
   }
-  text += TableRow(AllName, width, CountCells(tally.AllJobs()));
+  rows.emplace_back("in all", CountCells(tally.AllJobs()));
+  // Every column as wide as its widest cell, and at least 6.
+  size_t width = 0;
+  std::vector<size_t> columns(std::size(CountHeads), 6);
+  for (const auto& [name, cells] : rows) {
+    width = std::max(width, Width(name));
+    for (size_t i = 0; i < cells.size(); ++i) columns[i] = std::max(columns[i], cells[i].size());
+  }
+  for (const auto& [name, cells] : rows) text += TableRow(name, width, columns, cells);
 
   const bool refills = tally.filter().users.empty();
   const bool accounts = !tally.filter().Any();
