@@ -109,7 +109,10 @@ void CheckPrintData(PrintJob request) {
       StatusRefusal refusal;
       refusal.user = request.user;
       refusal.file = request.fileName;
-      refusal.reason = RefusalReason(verdict);
+      // The board's reason, without the line feed that ends it there.
+      std::string_view reason = RefusalReason(verdict);
+      if (reason.ends_with('\n')) reason.remove_suffix(1);
+      refusal.reason = reason;
       refusal.time = SystemClock().Now();
       run_records.refusal = std::move(refusal);
     }

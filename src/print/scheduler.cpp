@@ -85,6 +85,9 @@ void ShiftQueue() {
     lower.pages = moved.pages;
     lower.ink = moved.ink;
     lower.accepted = moved.accepted;
+    lower.number = moved.number;
+    lower.started = moved.started;  // none yet: only the head job starts
+    lower.output = std::move(moved.output);
     lower.printedPages = 0;
     lower.usedInk = 0;
   }

@@ -181,6 +181,7 @@ bool ReadStop(const json& object, LoggedStop& stop, std::string& problem) {
 
 std::string LogLine(const LogRecord& record) {
   json object = json::object();
+  object["kind"] = nullptr;  // first on the line; set by RecordFields
   object["time"] = UtcText(record.time);
   object["run"] = record.run;
   std::visit(RecordFields{object}, record.what);
@@ -268,6 +269,8 @@ std::optional<WallTime> ParseUtcText(std::string_view text) {
       end != 'Z') {
     return std::nullopt;
   }
+  // The wall clock's time points hold about 292 years each side of 1970.
+  if (utc.tm_year < 1970 || utc.tm_year > 2200) return std::nullopt;
   utc.tm_year -= 1900;
   utc.tm_mon -= 1;
   const std::tm given = utc;

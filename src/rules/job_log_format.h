@@ -93,7 +93,8 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
 const char* OutcomeName(JobOutcome outcome);
 const char* SupplyName(Supply supply);  // "paper" or "ink"
 
-// "2026-12-24T21:30:44Z", and back; nullopt for any other text.
+// "2026-12-24T21:30:44Z", and back; nullopt for any other text, and for a
+// year before 1970 or after 2200.
 std::string UtcText(WallTime when);
 std::optional<WallTime> ParseUtcText(std::string_view text);
 

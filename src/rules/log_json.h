@@ -10,7 +10,7 @@
 
 namespace korvu::log_json {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A time as text, or null.
 json TimeOrNull(const std::optional<WallTime>& when);

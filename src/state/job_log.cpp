@@ -43,7 +43,7 @@ std::string ThisRun() {
   return run_records.run;
 }
 
-void Log(LogRecord record) {
+void Log(const LogRecord& record) {
   // A record that cannot be written is kept and written with the next one.
   static_cast<void>(AppendToJobLog(LogLine(record)));
 }

@@ -11,24 +11,11 @@
 
 #include "base/files.h"
 #include "rules/status_format.h"
+#include "rules/unended_records.h"
 #include "state/job_log.h"
 
 namespace korvu {
 namespace {
-
-// A record of the log by what names it within its run.
-struct RecordKey {
-  int kind;  // the index of LogRecord::what
-  int number;
-  auto operator<=>(const RecordKey&) const = default;
-};
-
-RecordKey KeyOf(const LogRecord& record) {
-  int number = 0;
-  if (const auto* job = std::get_if<LoggedJob>(&record.what)) number = job->number;
-  if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) number = refill->number;
-  return RecordKey{static_cast<int>(record.what.index()), number};
-}
 
 // The records of `run` in the job log, read from its end back to that run's
 // start record (or the log's beginning, when a rotation moved the start
@@ -47,7 +34,7 @@ std::set<RecordKey> RecordsOfRun(const std::string& run) {
   const UniqueFd log = OpenRegularDescriptor(JobLog);
   struct stat st;
   if (!log.valid() || fstat(log.get(), &st) != 0) return found;
-  constexpr off_t Block = 64 * 1024;
+  constexpr off_t Block = off_t{64} * 1024;
   std::string carried;  // the end of a line that began before the block read last
   for (off_t offset = st.st_size; offset > 0;) {
     const off_t start = offset > Block ? offset - Block : 0;
@@ -68,66 +55,18 @@ std::set<RecordKey> RecordsOfRun(const std::string& run) {
   return found;
 }
 
-LoggedJob Interrupted(const StatusJob& job, const StatusRecord& left) {
-  LoggedJob logged;
-  logged.number = job.number;
-  logged.user = job.user;
-  logged.file = job.file;
-  logged.accepted = job.accepted;
-  logged.started = job.started;
-  if (job.started) logged.ended = left.time;
-  logged.sheets = job.sheets;
-  logged.ink = job.ink;
-  logged.sheets_used = job.sheets_used;
-  logged.ink_used = job.ink_used;
-  logged.output = job.output;
-  logged.outcome = JobOutcome::Interrupted;
-  return logged;
-}
-
 }  // namespace
 
 void RecordUnendedRun(int paper, int ink, WallTime now) {
   std::string problem;
   const std::optional<StatusRecord> left =
       ParseStatus(ReadAll(OpenRegularDescriptor(StatusFile), StatusReadLimit).text, problem);
-  if (!left || left->stopped || left->run.empty()) return;
-
-  std::vector<LoggedJob> jobs;
-  LoggedJob* printing = nullptr;
-  for (const StatusJob& job : left->queue) {
-    jobs.push_back(Interrupted(job, *left));
-    if (job.started) printing = &jobs.back();
-  }
-  std::optional<LoggedRefill> refill;
-  if (left->refill) {
-    refill = LoggedRefill{left->refill->number, left->refill->supply, left->refill->asked,
-                          left->refill->added, false};
-  }
-  // What the files gained or lost since the record: the work under way.
-  for (const auto& [supply, change] :
-       {std::pair{Supply::Paper, static_cast<long long>(paper) - left->paper},
-        std::pair{Supply::Ink, static_cast<long long>(ink) - left->ink}}) {
-    if (change == 0) continue;
-    if (refill && refill->supply == supply) {
-      refill->added += static_cast<int>(change);
-    } else if (printing != nullptr) {
-      int& used = supply == Supply::Paper ? printing->sheets_used : printing->ink_used;
-      used -= static_cast<int>(change);
-    }
-  }
-  if (refill) refill->done = refill->added == refill->asked;
-
+  if (!left) return;
+  const std::vector<LogRecord> owed = UnendedRecords(*left, paper, ink, now);
+  if (owed.empty()) return;
   const std::set<RecordKey> written = RecordsOfRun(left->run);
-  const auto unwritten = [&written](const LogRecord& record) {
-    return written.count(KeyOf(record)) == 0;
-  };
-  std::vector<LogRecord> records;
-  for (LoggedJob& job : jobs) records.push_back(LogRecord{now, left->run, std::move(job)});
-  if (refill) records.push_back(LogRecord{now, left->run, *refill});
-  records.push_back(LogRecord{now, left->run, LoggedStop{"interrupted", paper, ink}});
-  for (const LogRecord& record : records) {
-    if (unwritten(record)) static_cast<void>(AppendToJobLog(LogLine(record)));
+  for (const LogRecord& record : owed) {
+    if (written.count(KeyOf(record)) == 0) static_cast<void>(AppendToJobLog(LogLine(record)));
   }
 }
 

@@ -4,16 +4,10 @@
 // exactly what it had used or added by the supply files, and the run its
 // stop record.
 //
-// Exact, because of the order of the writes: every change of a supply's
-// number on hand is made under `lock` together with the progress of the job
-// or refill it is charged to, so each status record shows numbers on hand
-// that its jobs' and refills' progress explains; the supply file is written
-// after that change, so a file can differ from the last status record only
-// by the changes of the work under way. That difference is charged to the
-// refill of that supply when one was under way, else to the printing job.
-// A job or refill whose record the run still wrote (a kill between the
-// record and the next status record) is found in the log and not written
-// twice; so a start-up that is itself killed can be run again.
+// What each owes is worked out by rules/unended_records.h. A job or refill
+// whose record the run still wrote (a kill between the record and the next
+// status record) is found in the log and not written twice; so a start-up
+// that is itself killed can be run again.
 #pragma once
 
 #include "rules/job_log_format.h"

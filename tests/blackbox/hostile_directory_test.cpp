@@ -197,6 +197,16 @@ const Row rows[] = {
      true},
     // The board is not written; printing and the supply files go on.
     {"DisplayContent.txt", DirectoryOnly, PrintsAsUsual},
+    // Start-up reads the status record without following or waiting on it.
+    {"status.json", Replaceable,
+     [](KorvuProcess& korvu, const TempDir& dir) {
+       PrintsAsUsual(korvu, dir);
+       EXPECT_TRUE(WaitFor([&] {
+         return ReadFile(dir / "status.json").find("\"ink\":2998") != std::string::npos;
+       }));
+     },
+     true},
+    {"status.json", DirectoryOnly, PrintsAsUsual},
     {"Print",
      {Kind::LinkToDirectory, Kind::LinkToFile, Kind::Fifo, Kind::DevZero},
      [](KorvuProcess& korvu, const TempDir& dir) {

@@ -117,6 +117,8 @@ TEST(JobLogFormatTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
       {with("time", "2026-12-22 14:01:02"), "\"time\" is missing or not a time"},
       {with("time", "2026-02-30T14:01:02Z"), "\"time\" is missing or not a time"},
       {with("time", nullptr), "\"time\" is missing or not a time"},
+      {with("time", "-900-12-22T14:01:02Z"), "\"time\" is missing or not a time"},
+      {with("time", "9999-12-22T14:01:02Z"), "\"time\" is missing or not a time"},
       {without("sheets_used"), "\"sheets_used\" is missing or not a whole number"},
       {with("ink_used", "41"), "\"ink_used\" is missing or not a whole number"},
       {with("ink_used", 1e12), "\"ink_used\" is missing or not a whole number"},

@@ -28,6 +28,8 @@ TEST(ShiftQueueTest, EndedJobLeavesAndTheRestMoveDownWhole) {
   Queue[0] = {"al", 1, 10, 1, 10, "a"};
   Queue[1] = {"bob " + long_name, 2, 20, 0, 0, "b " + long_name};
   Queue[2] = {"carol", 3, 30, 0, 0, "c.txt"};
+  Queue[1].number = 8;  // as the admission numbered them
+  Queue[2].number = 9;
   end = 3;
   top = 1;  // raised by the engine as the job ended
   ShiftQueue();
@@ -39,7 +41,9 @@ TEST(ShiftQueueTest, EndedJobLeavesAndTheRestMoveDownWhole) {
   EXPECT_EQ(Queue[0].ink, 20);
   EXPECT_EQ(Queue[0].printedPages, 0);
   EXPECT_EQ(Queue[0].usedInk, 0);
+  EXPECT_EQ(Queue[0].number, 8) << "a job keeps its number for its record";
   EXPECT_EQ(Queue[1].user, "carol");
+  EXPECT_EQ(Queue[1].number, 9);
   EXPECT_EQ(Queue[2].user, "") << "a vacated slot holds no texts";
   EXPECT_EQ(Queue[2].fileName, "");
 

@@ -1,0 +1,182 @@
+// The accounts of a working directory stay exact however often Korvu is
+// killed: the supplies at the first start, plus what the refill records
+// added, less what the job records used, are what "paper.txt" and "ink.txt"
+// hold at the end. Korvu is killed with SIGKILL at random moments of a busy
+// second or so: jobs printing, cancels, refills, refusals of both kinds, and
+// now and then a run ends of its own instead. Every run must then read, in
+// the log, as a start, its records and a stop whose numbers the next start
+// shows, with no record written twice.
+//
+// The moments come from a seeded generator: a failure prints the seed, and
+// KORVU_CRASH_SEED runs the test with another one; KORVU_CRASH_KILLS sets
+// how many kills it makes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "rules/board_format.h"
+#include "rules/job_log_format.h"
+#include "support/korvu_process.h"
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+unsigned FromEnvironment(const char* name, unsigned otherwise) {
+  if (const char* text = std::getenv(name)) return std::strtoul(text, nullptr, 10);
+  return otherwise;
+}
+
+int SupplyIn(const std::string& path) { return std::stoi(ReadFile(path)); }
+
+// One run's records, in the log's order.
+struct RunRecords {
+  std::optional<LoggedStart> start;
+  std::optional<LoggedStop> stop;
+  long long paper_added = 0, ink_added = 0, sheets_used = 0, ink_used = 0;
+  std::set<std::pair<int, int>> numbers;  // (0 job or 1 refill, its number)
+  bool written_twice = false;
+};
+
+TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
+  const unsigned seed = FromEnvironment("KORVU_CRASH_SEED", 20261224);
+  const unsigned kills_wanted = FromEnvironment("KORVU_CRASH_KILLS", 30);
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set KORVU_CRASH_SEED to run it again)");
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause_ms(0, 400);
+  std::uniform_int_distribution<int> kill_ms(0, 1500);
+  std::uniform_int_distribution<int> percent(0, 99);
+
+  StockedDir dir({.paper = "40", .ink = "1500"});
+  WriteFile(dir / "job.txt", Lines(25, "abc"));    // 3 sheets, 75 units
+  WriteFile(dir / "short.txt", Lines(4, "ab#"));   // 1 sheet
+  WriteFile(dir / "big.txt", Lines(990, "abcd"));  // 99 sheets: refused for paper
+  const int first_paper = 40, first_ink = 1500;
+
+  unsigned kills = 0;
+  for (int round = 0; kills < kills_wanted || round == 0; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int paper = SupplyIn(dir / "paper.txt");
+    const int ink = SupplyIn(dir / "ink.txt");
+    auto korvu = std::make_unique<KorvuProcess>(dir.path());
+    // What the operator asks of this run, in a random order of the kinds.
+    std::vector<std::string> lines;
+    const int roll = percent(random);
+    lines.push_back(roll < 50 ? "alice job.txt" : "alice short.txt");
+    if (percent(random) < 40) lines.push_back("alice short.txt");
+    if (percent(random) < 30) lines.push_back("cancel");
+    if (paper < 30) lines.push_back("Admin A4 " + std::to_string(std::min(25, 100 - paper)));
+    if (ink < 1000) lines.push_back("Admin Ink " + std::to_string(std::min(250, 3000 - ink)));
+    if (percent(random) < 20) lines.push_back("Admin A4 500");  // refused: no room
+    if (percent(random) < 20) lines.push_back("alice big.txt");
+    if (percent(random) < 20) lines.push_back("alice job.txt");
+    std::shuffle(lines.begin() + 1, lines.end(), random);
+    for (const std::string& line : lines) {
+      korvu->SendLine(line);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_ms(random)));
+    if (percent(random) < 10) {
+      // Now and then a run ends of its own: its stop is its own record.
+      korvu->Kill(SIGINT);
+      EXPECT_EQ(korvu->WaitForExit(std::chrono::seconds(60)), 0);
+    } else {
+      korvu->Kill(SIGKILL);
+      korvu->WaitForExit();
+      RecordProperty("kills", static_cast<int>(++kills));
+    }
+    korvu.reset();
+  }
+  // A last run notes the killed one, and ends at the end of its input.
+  {
+    KorvuProcess korvu(dir.path());
+    korvu.CloseInput();
+    ASSERT_EQ(korvu.WaitForExit(), 0);
+  }
+
+  std::istringstream log(ReadFile(dir / "jobs.log"));
+  std::map<std::string, RunRecords> runs;
+  std::vector<std::string> order;
+  long long paper = first_paper, ink = first_ink;
+  int line_number = 0;
+  // Work a kill interrupted with some of it done: what the test is about.
+  int jobs_cut = 0, refills_cut = 0;
+  for (std::string line; std::getline(log, line);) {
+    ++line_number;
+    std::string problem;
+    const std::optional<LogRecord> record = ParseLogLine(line, problem);
+    ASSERT_TRUE(record) << "jobs.log:" << line_number << ": " << problem << ": " << line;
+    RunRecords& run = runs[record->run];
+    if (const auto* start = std::get_if<LoggedStart>(&record->what)) {
+      EXPECT_FALSE(run.start) << "a second start of " << record->run;
+      run.start = *start;
+      order.push_back(record->run);
+    } else if (const auto* stop = std::get_if<LoggedStop>(&record->what)) {
+      EXPECT_FALSE(run.stop) << "a second stop of " << record->run;
+      run.stop = *stop;
+    } else if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
+      if (!run.numbers.insert({0, job->number}).second) {
+        run.written_twice = true;
+        ADD_FAILURE() << "written twice: " << line;
+      }
+      run.sheets_used += job->sheets_used;
+      run.ink_used += job->ink_used;
+      paper -= job->sheets_used;
+      ink -= job->ink_used;
+      if (job->outcome == JobOutcome::Interrupted && job->ink_used > 0) ++jobs_cut;
+      EXPECT_GE(job->sheets_used, 0) << line;
+      EXPECT_LE(job->sheets_used, job->sheets) << line;
+      EXPECT_GE(job->ink_used, 0) << line;
+      EXPECT_LE(job->ink_used, job->ink) << line;
+    } else if (const auto* refill = std::get_if<LoggedRefill>(&record->what)) {
+      if (!run.numbers.insert({1, refill->number}).second) {
+        run.written_twice = true;
+        ADD_FAILURE() << "written twice: " << line;
+      }
+      (refill->supply == Supply::Paper ? run.paper_added : run.ink_added) += refill->added;
+      (refill->supply == Supply::Paper ? paper : ink) += refill->added;
+      if (!refill->done && refill->added > 0) ++refills_cut;
+      EXPECT_GE(refill->added, 0) << line;
+      EXPECT_LE(refill->added, refill->asked) << line;
+    }
+  }
+  RecordProperty("jobs_cut", jobs_cut);
+  RecordProperty("refills_cut", refills_cut);
+  if (kills >= 20) {
+    EXPECT_GT(jobs_cut, 0) << "no kill came while a job printed";
+    EXPECT_GT(refills_cut, 0) << "no kill came while a refill ran";
+  }
+  // The whole: exact.
+  EXPECT_EQ(paper, SupplyIn(dir / "paper.txt"));
+  EXPECT_EQ(ink, SupplyIn(dir / "ink.txt"));
+  // Run by run: each start, plus its records, is its stop, and the next start.
+  ASSERT_EQ(order.size(), runs.size()) << "a record of a run that never started";
+  for (size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE("run " + order[i]);
+    const RunRecords& run = runs[order[i]];
+    ASSERT_TRUE(run.stop) << "a run without a stop";
+    EXPECT_FALSE(run.written_twice);
+    EXPECT_EQ(run.start->paper + run.paper_added - run.sheets_used, run.stop->paper);
+    EXPECT_EQ(run.start->ink + run.ink_added - run.ink_used, run.stop->ink);
+    if (i + 1 < order.size()) {
+      EXPECT_EQ(runs[order[i + 1]].start->paper, run.stop->paper);
+      EXPECT_EQ(runs[order[i + 1]].start->ink, run.stop->ink);
+    }
+  }
+  EXPECT_EQ(runs[order.front()].start->paper, first_paper);
+  EXPECT_EQ(runs[order.front()].start->ink, first_ink);
+}
+
+}  // namespace
+}  // namespace korvu::test
