@@ -1,7 +1,8 @@
 // korvu-report after a real korvu has printed, canceled, refilled and been
-// killed in the middle of a job: once the next start has recorded the job the
-// kill cut short, the users' sheets and ink add up to what the supply files
-// lost. The jobs and the refill take real seconds.
+// killed in the middle of a job: the users' sheets and ink add up to what the
+// supply files lost, before the next start has recorded the job the kill cut
+// short (counted from the status record) and after. The jobs and the refill
+// take real seconds.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,6 +21,15 @@ ProgramRun Report(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {KORVU_REPORT_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv);
+}
+
+// What korvu-report --json says of `dir`: its one line, the totals.
+nlohmann::json Totals(const TempDir& dir) {
+  const ProgramRun run = Report({"--json", dir.path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const nlohmann::json totals = nlohmann::json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(totals.is_discarded()) << run.out;
+  return totals;
 }
 
 // Sends a print request and waits until its job has left the queue.
@@ -57,50 +67,49 @@ TEST(KorvuReportSlowTest, AfterAKillTheUsersUseAddsUpToWhatTheSuppliesLost) {
     korvu.Kill(SIGKILL);
     korvu.WaitForExit();
   }
-  // Before the next start the killed job has no record, and the report says
-  // where it will come from.
-  const ProgramRun killed = Report({dir.path()});
-  EXPECT_EQ(killed.status, 0) << killed.err;
-  EXPECT_NE(killed.out.find("  the last run ended without a stop record (killed?): Korvu's next "
-                            "start there\n  records the jobs and the refill it left under way\n"),
-            std::string::npos)
-      << killed.out;
-
+  // The users' use adds up to what the supply files lost, before the next
+  // start has written the killed job's record and after.
+  const nlohmann::json killed = Totals(dir);
+  const long long paper = std::stoll(ReadFile(dir / "paper.txt"));
+  const long long ink = std::stoll(ReadFile(dir / "ink.txt"));
   {
     KorvuProcess korvu(dir.path());
     korvu.CloseInput();
     ASSERT_EQ(korvu.WaitForExit(), 0);
   }
-  const ProgramRun run = Report({"--json", dir.path()});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const nlohmann::json totals = nlohmann::json::parse(run.out);
-  const nlohmann::json& users = totals["users"];
-  ASSERT_EQ(users.size(), 2u) << totals;
-  EXPECT_EQ(users[0]["user"], "alice");
-  EXPECT_EQ(users[0]["jobs"], 2);
-  EXPECT_EQ(users[0]["printed"], 1);
-  EXPECT_EQ(users[0]["interrupted"], 1);
-  EXPECT_EQ(users[1]["user"], "bob");
-  EXPECT_EQ(users[1]["canceled"], 1);
-  // a.txt, and at least a sheet of each long job, at 3 units a line.
-  EXPECT_GE(users[0]["sheets_used"], 2);
-  EXPECT_GE(users[1]["sheets_used"], 1);
-  EXPECT_GE(users[1]["ink_used"], 30);
-
-  const long long paper = std::stoll(ReadFile(dir / "paper.txt"));
-  const long long ink = std::stoll(ReadFile(dir / "ink.txt"));
-  const nlohmann::json& all = totals["all"];
-  EXPECT_EQ(all["sheets_used"],
-            users[0]["sheets_used"].get<long long>() + users[1]["sheets_used"].get<long long>());
-  EXPECT_EQ(all["paper_added"], 5);
-  EXPECT_EQ(40 + 5 - all["sheets_used"].get<long long>(), paper) << totals;
-  EXPECT_EQ(2000 - all["ink_used"].get<long long>(), ink) << totals;
-  const nlohmann::json& accounts = totals["dirs"][0]["accounts"];
-  for (const char* supply : {"paper", "ink"}) {
-    EXPECT_EQ(accounts[supply]["between_runs"], 0) << supply;
-    EXPECT_EQ(accounts[supply]["expected"], accounts[supply]["file"]) << supply;
-    EXPECT_EQ(accounts[supply]["last_stop"], accounts[supply]["file"]) << supply;
+  const nlohmann::json restarted = Totals(dir);
+  EXPECT_EQ(killed["dirs"][0]["owed"], 2) << "the killed job and the run's stop";
+  EXPECT_EQ(restarted["dirs"][0]["owed"], 0);
+  for (const nlohmann::json* totals : {&killed, &restarted}) {
+    const nlohmann::json& users = (*totals)["users"];
+    ASSERT_EQ(users.size(), 2u) << *totals;
+    EXPECT_EQ(users[0]["user"], "alice");
+    EXPECT_EQ(users[0]["jobs"], 2);
+    EXPECT_EQ(users[0]["printed"], 1);
+    EXPECT_EQ(users[0]["interrupted"], 1);
+    EXPECT_EQ(users[1]["user"], "bob");
+    EXPECT_EQ(users[1]["canceled"], 1);
+    // a.txt, and at least a sheet of each long job, at 3 units a line.
+    EXPECT_GE(users[0]["sheets_used"], 2);
+    EXPECT_GE(users[1]["sheets_used"], 1);
+    EXPECT_GE(users[1]["ink_used"], 30);
+    const nlohmann::json& all = (*totals)["all"];
+    EXPECT_EQ(all["sheets_used"],
+              users[0]["sheets_used"].get<long long>() + users[1]["sheets_used"].get<long long>());
+    EXPECT_EQ(all["ink_used"],
+              users[0]["ink_used"].get<long long>() + users[1]["ink_used"].get<long long>());
+    EXPECT_EQ(all["paper_added"], 5);
+    EXPECT_EQ(40 + 5 - all["sheets_used"].get<long long>(), paper) << *totals;
+    EXPECT_EQ(2000 - all["ink_used"].get<long long>(), ink) << *totals;
+    const nlohmann::json& accounts = (*totals)["dirs"][0]["accounts"];
+    for (const char* supply : {"paper", "ink"}) {
+      EXPECT_EQ(accounts[supply]["between_runs"], 0) << supply;
+      EXPECT_EQ(accounts[supply]["expected"], accounts[supply]["file"]) << supply;
+      EXPECT_EQ(accounts[supply]["last_stop"], accounts[supply]["file"]) << supply;
+    }
   }
+  EXPECT_EQ(killed["users"], restarted["users"]);
+  const nlohmann::json& all = restarted["all"];
 
   // The text says the same, user by user.
   const ProgramRun text = Report({dir.path()});

@@ -210,8 +210,8 @@ TEST(ReportTextTest, AccountsAcrossRunsFromTheFirstStart) {
   } cases[] = {
       {Serving::Running, "  the last run has no stop yet: Korvu serves the directory\n"},
       {Serving::Stopped,
-       "  the last run ended without a stop record (killed?): Korvu's next start there\n"
-       "  records the jobs and the refill it left under way\n"},
+       "  the last run ended without a stop record (killed?), and status.json does not\n"
+       "  tell what it left under way\n"},
       {Serving::Unknown, "  the last run has no stop record\n"},
   };
   for (const auto& c : cases) {
@@ -228,6 +228,48 @@ TEST(ReportTextTest, AccountsAcrossRunsFromTheFirstStart) {
   }
   // The jobs before the first start still count in the totals.
   EXPECT_EQ(Brief(TallyOf(records)), "alice 3/12/129, refills 1 +0");
+}
+
+// `record` as the job of that number in `run`.
+LogRecord Numbered(LogRecord record, int number, const char* run) {
+  std::get<LoggedJob>(record.what).number = number;
+  record.run = run;
+  return record;
+}
+
+TEST(ReportTextTest, AKilledRunsEndCountedOnceFromWhatItOwes) {
+  // Run R was killed while bob's job 2 printed; its record was written just
+  // before the kill, so the log holds it although the status record still
+  // showed it queued. A job 2 of another run is another job.
+  Tally tally({});
+  tally.StartDir("room");
+  tally.SetNow(48, 960, Serving::Stopped);
+  const LogRecord bob =
+      Numbered(Job("2026-12-01T09:00:09Z", "bob", "b.txt", 1, 30, JobOutcome::Interrupted), 2, "R");
+  tally.Owe(
+      {bob,
+       Numbered(Job("2026-12-01T09:00:09Z", "alice", "c.txt", 0, 0, JobOutcome::Interrupted, false),
+                3, "R"),
+       LogRecord{Utc("2026-12-01T09:00:09Z"), "R", LoggedStop{"interrupted", 48, 960}}});
+  for (const LogRecord& record :
+       {Numbered(Job("2026-11-30T09:00:00Z", "bob", "old.txt", 2, 20, JobOutcome::Printed), 2, "Q"),
+        Start("2026-12-01T08:00:00Z", 50, 1000),
+        Numbered(Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed), 1, "R"),
+        bob}) {
+    tally.Take(record);
+  }
+  const std::vector<LogRecord> listed = tally.TakeOwed();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(std::get<LoggedJob>(listed[0].what).file, "c.txt");
+  EXPECT_EQ(tally.dirs()[0].owed, 2);
+  EXPECT_EQ(Brief(tally), "alice 2/1/10, bob 2/3/50, refills 0 +0");
+  const std::string text = SummaryText(tally);
+  EXPECT_EQ(text.substr(text.find("  paper:")),
+            "  paper:   50 at the first start + 0 added - 2 used = 48; last stop 48; paper.txt 48\n"
+            "  ink:     1000 at the first start + 0 added - 40 used = 960; last stop 960; ink.txt "
+            "960\n"
+            "  the last run ended without a stop record (killed?): its end is counted from\n"
+            "  status.json, as Korvu's next start there will record it\n");
 }
 
 TEST(ReportTextTest, FiltersSaidAndNamesEscaped) {
@@ -312,7 +354,7 @@ TEST(ReportJsonTest, TotalsWithTheLogsNames) {
     "dirs": [
       {"dir": "room", "problem": null, "jobs": 5, "printed": 1, "canceled": 1, "failed": 2,
        "interrupted": 1, "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20,
-       "ink_added": 0, "skipped": 0, "running": true,
+       "ink_added": 0, "skipped": 0, "running": true, "owed": 0,
        "accounts": {
          "paper": {"first_start": 50, "between_runs": 0, "added": 20, "used": 6,
                    "expected": 64, "last_stop": 64, "file": 64},

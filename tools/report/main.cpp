@@ -7,7 +7,9 @@
 // reader of its records, and prints per user and in all the jobs, the sheets
 // and ink they used and how many were canceled, failed or interrupted; per
 // directory what the refills added and, with no filter, its accounts against
-// DIR/paper.txt and DIR/ink.txt. A malformed line is reported on standard
+// DIR/paper.txt and DIR/ink.txt. A run that ended without its stop (a kill)
+// has its end counted from DIR/status.json as Korvu's next start there will
+// write it, while no Korvu serves DIR. A malformed line is reported on standard
 // error as DIR/jobs.log:LINE and skipped. Opens every file read-only, never
 // through a link, and never writes anything.
 
@@ -29,6 +31,8 @@
 #include "log_lines.h"
 #include "report.h"
 #include "rules/job_log_format.h"
+#include "rules/status_format.h"
+#include "rules/unended_records.h"
 
 namespace korvu {
 namespace {
@@ -201,24 +205,50 @@ class Reporter {
       status_ = SomeNotRead;
       return;
     }
-    if (!tally_.Take(*record) || !options_.jobs) return;
-    const LoggedJob& job = std::get<LoggedJob>(record->what);
+    if (tally_.Take(*record)) List(dir, number, *record);
+  }
+
+  // What the last run of `dir` owes its log when no Korvu serves it: the
+  // records its next start would write from the status record the run left
+  // and the supply files now. None when they cannot be told.
+  static std::vector<LogRecord> OwedRecords(const std::string& dir, Serving serving,
+                                            std::optional<int> paper, std::optional<int> ink) {
+    if (serving != Serving::Stopped || !paper || !ink) return {};
+    std::string problem;
+    const std::optional<StatusRecord> left = ParseStatus(
+        ReadAll(OpenRegularDescriptor(dir + "/" + StatusFile), StatusReadLimit).text, problem);
+    if (!left || !left->time) return {};
+    // They count as of the run's last record, which is when it was last seen.
+    return UnendedRecords(*left, *paper, *ink, *left->time);
+  }
+
+  void List(const std::string& dir, long long line, const LogRecord& record) {
+    if (!options_.jobs) return;
+    const LoggedJob& job = std::get<LoggedJob>(record.what);
     ++listed_;
     switch (options_.form) {
       case Form::Text:
-        Write(JobText(dir, *record, job));
+        Write(JobText(dir, record, job));
         break;
       case Form::Csv:
-        Write(JobCsv(dir, number, *record, job));
+        Write(JobCsv(dir, line, record, job));
         break;
       case Form::Json:
-        Write(JsonLine(JobJson(dir, number, *record, job)));
+        Write(JsonLine(JobJson(dir, line, record, job)));
         break;
     }
   }
 
   void ReadDir(const std::string& dir) {
     tally_.StartDir(dir);
+    // The supply files and the status record first: a Korvu that starts
+    // while the log is read writes what its run owed, which the log then
+    // holds and the tally drops from what is owed.
+    const Serving serving = ServerOf(dir).serving;
+    const std::optional<int> paper = ReadSupply((dir + "/" + AmountOfPaper).c_str());
+    const std::optional<int> ink = ReadSupply((dir + "/" + AmountOfInk).c_str());
+    tally_.SetNow(paper, ink, serving);
+    tally_.Owe(OwedRecords(dir, serving, paper, ink));
     const UniqueFd log = OpenRegularDescriptor(dir + "/" + JobLog);
     if (!log.valid()) {
       Problem(dir, WhyNotOpen(dir, errno));
@@ -240,8 +270,7 @@ class Reporter {
         }
       }
     }
-    tally_.SetNow(ReadSupply((dir + "/" + AmountOfPaper).c_str()),
-                  ReadSupply((dir + "/" + AmountOfInk).c_str()), ServerOf(dir).serving);
+    for (const LogRecord& record : tally_.TakeOwed()) List(dir, 0, record);
   }
 
   const Options& options_;

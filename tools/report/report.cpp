@@ -8,6 +8,7 @@
 
 #include "base/figures.h"
 #include "common/text_shown.h"
+#include "rules/unended_records.h"
 
 namespace korvu {
 namespace {
@@ -100,8 +101,8 @@ const char* NoStopText(Serving serving) {
     case Serving::Running:
       return "  the last run has no stop yet: Korvu serves the directory\n";
     case Serving::Stopped:
-      return "  the last run ended without a stop record (killed?): Korvu's next start there\n"
-             "  records the jobs and the refill it left under way\n";
+      return "  the last run ended without a stop record (killed?), and status.json does not\n"
+             "  tell what it left under way\n";
     case Serving::Unknown:
       break;
   }
@@ -125,7 +126,13 @@ std::string DirText(const DirSummary& dir, bool refills, bool accounts) {
   }
   text += AccountText("paper:", dir.paper, AmountOfPaper);
   text += AccountText("ink:", dir.ink, AmountOfInk);
-  if (!dir.paper.last_stop) text += NoStopText(dir.serving);
+  if (dir.owed > 0) {
+    text +=
+        "  the last run ended without a stop record (killed?): its end is counted from\n"
+        "  status.json, as Korvu's next start there will record it\n";
+  } else if (!dir.paper.last_stop) {
+    text += NoStopText(dir.serving);
+  }
   return text;
 }
 
@@ -255,8 +262,25 @@ void Tally::StartDir(std::string dir) {
   dirs_.back().dir = std::move(dir);
 }
 
+std::vector<LogRecord> Tally::TakeOwed() {
+  // Moved out first: taking a record drops it from owed_.
+  std::vector<LogRecord> owed = std::move(owed_);
+  owed_.clear();
+  dirs_.back().owed = static_cast<long long>(owed.size());
+  std::vector<LogRecord> counted;
+  for (const LogRecord& record : owed) {
+    if (Take(record)) counted.push_back(record);
+  }
+  return counted;
+}
+
 bool Tally::Take(const LogRecord& record) {
   DirSummary& dir = dirs_.back();
+  // A record the run wrote after all (a kill between it and the next status
+  // record) is owed no longer.
+  std::erase_if(owed_, [&record](const LogRecord& owed) {
+    return owed.run == record.run && KeyOf(owed) == KeyOf(record);
+  });
   const auto in_time = [this](WallTime when) {
     return (!filter_.since || when >= *filter_.since) && (!filter_.until || when <= *filter_.until);
   };
@@ -408,6 +432,7 @@ ordered_json SummaryJson(const Tally& tally) {
     AddRefills(object, dir.refills, refills);
     object["skipped"] = dir.skipped;
     object["running"] = ServingJson(dir.serving);
+    object["owed"] = dir.owed;
     if (!filter.Any() && dir.started) {
       object["accounts"] = {{"paper", AccountJson(dir.paper)}, {"ink", AccountJson(dir.ink)}};
     } else {
@@ -437,7 +462,7 @@ std::string JobCsvHeader() {
 
 std::string JobCsv(const std::string& dir, long long line, const LogRecord& record,
                    const LoggedJob& job) {
-  return CsvRow({dir, std::to_string(line), UtcText(record.time), record.run,
+  return CsvRow({dir, line > 0 ? std::to_string(line) : "", UtcText(record.time), record.run,
                  std::to_string(job.number), job.user, job.file, TimeOrEmpty(job.accepted),
                  TimeOrEmpty(job.started), TimeOrEmpty(job.ended), std::to_string(job.sheets),
                  std::to_string(job.ink), std::to_string(job.sheets_used),
@@ -449,7 +474,7 @@ ordered_json JobJson(const std::string& dir, long long line, const LogRecord& re
   ordered_json object;
   object["kind"] = "job";
   object["dir"] = dir;
-  object["line"] = line;
+  object["line"] = line > 0 ? ordered_json(line) : ordered_json(nullptr);
   object["time"] = UtcText(record.time);
   object["run"] = record.run;
   object["job"] = job.number;

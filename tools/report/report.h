@@ -9,7 +9,10 @@
 // and ink on hand then, plus what changed between two runs (a start that
 // found other numbers than the run before left, such as a supply file edited
 // by hand), plus what the refills added, less what the jobs used, is what the
-// last stop shows and what the supply files hold.
+// last stop shows and what the supply files hold. A run that ended without a
+// stop of its own (a kill) owes the log its last records until Korvu starts
+// there again; when no Korvu serves the directory, they are counted from the
+// status record it left, as that start will write them.
 //
 // Names are anybody's choice, so the text shows user, file and directory
 // names through EscapedText; CSV quotes fields as RFC 4180 does; JSON gives
@@ -99,6 +102,9 @@ struct DirSummary {
   bool started = false;
   SupplyAccount paper, ink;
   Serving serving = Serving::Unknown;  // whether a Korvu serves the directory now
+  // The records its last run owes the log, counted from status.json; 0 when
+  // none were owed or they could not be told.
+  long long owed = 0;
 };
 
 // The whole report, built record by record.
@@ -111,6 +117,13 @@ class Tally {
   // Takes the next record of the current directory. True when it is a job
   // that counts (one that --jobs lists).
   bool Take(const LogRecord& record);
+  // The records the current directory's last run still owes the log
+  // (rules/unended_records.h), given before its log is read: those the log
+  // turns out to hold are dropped as it is read.
+  void Owe(std::vector<LogRecord> records) { owed_ = std::move(records); }
+  // At the end of the current directory's log: takes the owed records it did
+  // not hold, and returns the jobs among them that count.
+  std::vector<LogRecord> TakeOwed();
   // A malformed line of the current directory.
   void Skip() { ++dirs_.back().skipped; }
   // Why the current directory's log could not be read (whole).
@@ -131,6 +144,7 @@ class Tally {
   Filter filter_;
   std::vector<DirSummary> dirs_;
   std::map<std::string, JobCounts> users_;
+  std::vector<LogRecord> owed_;  // the current directory's
 };
 
 // The three renderings of the totals. The text ends with the accounts of
@@ -140,7 +154,8 @@ std::string SummaryCsv(const Tally& tally);
 nlohmann::ordered_json SummaryJson(const Tally& tally);
 
 // A job that counts, as --jobs lists it, of the record `record` at line
-// `line` of DIR/jobs.log. The text shows the time it counts by, the
+// `line` of DIR/jobs.log; line 0 for one still owed, which is in no line
+// (null in JSON, empty in CSV). The text shows the time it counts by, the
 // directory, the user, the outcome, the sheets and ink used of those
 // measured, and the file.
 std::string JobText(const std::string& dir, const LogRecord& record, const LoggedJob& job);
