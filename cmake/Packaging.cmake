@@ -17,10 +17,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "with a limited stock of paper and ink. It keeps all of its state in small"
   "text files of the directory it is started in, prints into time-stamped"
   "files under Print/ and publishes its status on a board file."
-  "Three companion programs only read its directory: korvu-board shows the"
+  "Four companion programs only read its directory: korvu-board shows the"
   "board live in a terminal, korvu-measure tells what a file will cost to"
-  "print and whether Korvu would take it now, and korvu-web serves a live"
-  "web page of the boards of one or more printers.")
+  "print and whether Korvu would take it now, korvu-report tells who printed"
+  "what from the job logs, and korvu-web serves a live web page of the"
+  "boards of one or more printers.")
 set(CPACK_PACKAGE_CONTACT "${KORVU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,0 +1,291 @@
+// korvu-report: who printed what, from the job logs of working directories.
+//
+//   korvu-report [--since DATE] [--until DATE] [--user NAME] [--csv|--json]
+//                [--jobs] DIR...
+//
+// Reads DIR/jobs.log of each DIR a block at a time, with the server's own
+// reader of its records, and prints per user and in all the jobs, the sheets
+// and ink they used and how many were canceled, failed or interrupted; per
+// directory what the refills added and, with no filter, its accounts against
+// DIR/paper.txt and DIR/ink.txt. A run that ended without its stop (a kill)
+// has its end counted from DIR/status.json as Korvu's next start there will
+// write it, while no Korvu serves DIR. A malformed line is reported on standard
+// error as DIR/jobs.log:LINE and skipped. Opens every file read-only, never
+// through a link, and never writes anything.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "base/figures.h"
+#include "base/files.h"
+#include "base/server_lock.h"
+#include "base/supply_file.h"
+#include "common/text_shown.h"
+#include "log_lines.h"
+#include "report.h"
+#include "rules/job_log_format.h"
+#include "rules/status_format.h"
+#include "rules/unended_records.h"
+
+namespace korvu {
+namespace {
+
+constexpr char Help[] =
+    "Reads the job log (jobs.log) of each DIR and prints, per user and in all,\n"
+    "the jobs, the sheets and ink they used, and how many were canceled, failed\n"
+    "or interrupted; per directory, what the refills added and whether the\n"
+    "supplies add up.\n"
+    "\n"
+    "  --since DATE  only jobs that ended on or after DATE\n"
+    "  --until DATE  only jobs that ended on or before DATE\n"
+    "                DATE: YYYY-MM-DD (a whole day, UTC) or YYYY-MM-DDTHH:MM:SSZ\n"
+    "  --user NAME   only NAME's jobs (may be given again); refills not counted\n"
+    "  --jobs        list the jobs themselves, before the totals\n"
+    "  --csv         the totals as CSV (with --jobs: the jobs alone)\n"
+    "  --json        one JSON object a line: each job with --jobs, then the totals\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Exit status: 0 when every log was read whole, 1 when a line was skipped or\n"
+    "a log could not be read, 2 on a usage error.\n";
+constexpr ProgramText Program = {
+    "korvu-report", KORVU_VERSION,
+    "usage: korvu-report [--since DATE] [--until DATE] [--user NAME] [--jobs]\n"
+    "                    [--csv|--json] DIR...\n",
+    Help};
+
+// Exit statuses; a usage error is UsageStatus.
+constexpr int AllRead = 0;
+constexpr int SomeNotRead = 1;
+
+// The blocks the log is read in.
+constexpr size_t LogBlock = size_t{64} << 10;
+
+enum class Form { Text, Csv, Json };
+
+struct Options {
+  Filter filter;
+  Form form = Form::Text;
+  bool jobs = false;
+  std::vector<std::string> dirs;
+};
+
+enum Option : size_t { Since, Until, User, Csv, Json, Jobs };
+constexpr OptionSpec OptionSpecs[] = {
+    {"since", "a date"}, {"until", "a date"}, {"user", "a name"}, {"csv"}, {"json"}, {"jobs"}};
+
+// The options and directories of `line`; on a mistake says what is wrong,
+// with the usage, and makes none.
+std::optional<Options> TakeOptions(const CommandLine& line) {
+  if (line.outcome != CommandLine::Outcome::Run) {
+    UsageError(Program, line.mistake);
+    return std::nullopt;
+  }
+  Options options;
+  bool csv = false, json = false;
+  for (const GivenOption& given : line.options) {
+    if (given.option == Since || given.option == Until) {
+      const std::optional<WallTime> when =
+          ParseDate(given.value, given.option == Since ? DateEnd::Start : DateEnd::End);
+      if (!when) {
+        UsageError(Program, std::string(given.option == Since ? "--since" : "--until") +
+                                ": not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ): " +
+                                EscapedText(given.value));
+        return std::nullopt;
+      }
+      (given.option == Since ? options.filter.since : options.filter.until) = when;
+    }
+    if (given.option == User) {
+      if (given.value.empty()) {
+        UsageError(Program, "--user: needs a name");
+        return std::nullopt;
+      }
+      options.filter.users.insert(given.value);
+    }
+    csv = csv || given.option == Csv;
+    json = json || given.option == Json;
+    options.jobs = options.jobs || given.option == Jobs;
+  }
+  if (csv && json) {
+    UsageError(Program, "--csv and --json: choose one");
+    return std::nullopt;
+  }
+  options.form = csv ? Form::Csv : json ? Form::Json : Form::Text;
+  if (options.filter.since && options.filter.until &&
+      *options.filter.since > *options.filter.until) {
+    UsageError(Program, "--since is later than --until");
+    return std::nullopt;
+  }
+  options.dirs = line.operands;
+  if (options.dirs.empty()) {
+    UsageError(Program, "no DIR given");
+    return std::nullopt;
+  }
+  for (const std::string& dir : options.dirs) {
+    if (dir.empty()) {
+      UsageError(Program, "a DIR is empty");
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// Why DIR/jobs.log did not open as a regular file; `error` is the errno of
+// the failed open.
+std::string WhyNotOpen(const std::string& dir, int error) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return "no such directory";
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (lstat((dir + "/" + JobLog).c_str(), &st) != 0) {
+    return errno == ENOENT ? "there is no jobs.log"
+                           : std::string("jobs.log cannot be opened: ") + std::strerror(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return "jobs.log is a symbolic link, not followed";
+  if (!S_ISREG(st.st_mode)) return "jobs.log is not a regular file";
+  return std::string("jobs.log cannot be opened: ") + std::strerror(error);
+}
+
+std::string JsonLine(const nlohmann::ordered_json& object) {
+  // Directory names are bytes; one that is not UTF-8 is shown with
+  // replacement marks.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+class Reporter {
+ public:
+  explicit Reporter(const Options& options) : options_(options), tally_(options.filter) {}
+
+  int Run() {
+    if (options_.jobs && options_.form == Form::Csv) Write(JobCsvHeader());
+    for (const std::string& dir : options_.dirs) ReadDir(dir);
+    if (options_.form == Form::Text) {
+      Write((listed_ > 0 ? "\n" : "") + SummaryText(tally_));
+    } else if (options_.form == Form::Json) {
+      Write(JsonLine(SummaryJson(tally_)));
+    } else if (!options_.jobs) {
+      Write(SummaryCsv(tally_));
+    }
+    if (!written_ || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "korvu-report: cannot write the report: %s\n", std::strerror(errno));
+      return SomeNotRead;
+    }
+    return status_;
+  }
+
+ private:
+  void Write(const std::string& text) {
+    written_ = written_ && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  }
+
+  void Problem(const std::string& dir, const std::string& problem) {
+    std::fprintf(stderr, "korvu-report: %s: %s\n", EscapedText(dir).c_str(), problem.c_str());
+    tally_.SetProblem(problem);
+    status_ = SomeNotRead;
+  }
+
+  void Line(const std::string& dir, long long number, std::string_view text, bool too_long) {
+    std::string problem;
+    std::optional<LogRecord> record;
+    if (too_long) {
+      problem = "longer than " + std::to_string(LogLineLimit) + " bytes";
+    } else {
+      record = ParseLogLine(text, problem);
+    }
+    if (!record) {
+      std::fprintf(stderr, "%s/%s:%lld: %s\n", EscapedText(dir).c_str(), JobLog, number,
+                   problem.c_str());
+      tally_.Skip();
+      status_ = SomeNotRead;
+      return;
+    }
+    if (tally_.Take(*record)) List(dir, number, *record);
+  }
+
+  // What the last run of `dir` owes its log when no Korvu serves it: the
+  // records its next start would write from the status record the run left
+  // and the supply files now. None when they cannot be told.
+  static std::vector<LogRecord> OwedRecords(const std::string& dir, Serving serving,
+                                            std::optional<int> paper, std::optional<int> ink) {
+    if (serving != Serving::Stopped || !paper || !ink) return {};
+    std::string problem;
+    const std::optional<StatusRecord> left = ParseStatus(
+        ReadAll(OpenRegularDescriptor(dir + "/" + StatusFile), StatusReadLimit).text, problem);
+    if (!left || !left->time) return {};
+    // They count as of the run's last record, which is when it was last seen.
+    return UnendedRecords(*left, *paper, *ink, *left->time);
+  }
+
+  void List(const std::string& dir, long long line, const LogRecord& record) {
+    if (!options_.jobs) return;
+    const LoggedJob& job = std::get<LoggedJob>(record.what);
+    ++listed_;
+    switch (options_.form) {
+      case Form::Text:
+        Write(JobText(dir, record, job));
+        break;
+      case Form::Csv:
+        Write(JobCsv(dir, line, record, job));
+        break;
+      case Form::Json:
+        Write(JsonLine(JobJson(dir, line, record, job)));
+        break;
+    }
+  }
+
+  void ReadDir(const std::string& dir) {
+    tally_.StartDir(dir);
+    // The supply files and the status record first: a Korvu that starts
+    // while the log is read writes what its run owed, which the log then
+    // holds and the tally drops from what is owed.
+    const Serving serving = ServerOf(dir).serving;
+    const std::optional<int> paper = ReadSupply((dir + "/" + AmountOfPaper).c_str());
+    const std::optional<int> ink = ReadSupply((dir + "/" + AmountOfInk).c_str());
+    tally_.SetNow(paper, ink, serving);
+    tally_.Owe(OwedRecords(dir, serving, paper, ink));
+    const UniqueFd log = OpenRegularDescriptor(dir + "/" + JobLog);
+    if (!log.valid()) {
+      Problem(dir, WhyNotOpen(dir, errno));
+    } else {
+      LineSplitter lines(LogLineLimit, [&](long long number, std::string_view text, bool too_long) {
+        Line(dir, number, text, too_long);
+      });
+      for (;;) {
+        const ReadText block = ReadAll(log, LogBlock);
+        lines.Feed(block.text);
+        if (block.failed) {
+          // A line that the error cut short is not the log's: left out.
+          Problem(dir, std::string("jobs.log cannot be read: ") + std::strerror(errno));
+          break;
+        }
+        if (block.text.size() < LogBlock) {
+          lines.Finish();
+          break;
+        }
+      }
+    }
+    for (const LogRecord& record : tally_.TakeOwed()) List(dir, 0, record);
+  }
+
+  const Options& options_;
+  Tally tally_;
+  int status_ = AllRead;
+  bool written_ = true;
+  long long listed_ = 0;  // jobs listed by --jobs
+};
+
+int Run(const Options& options) { return Reporter(options).Run(); }
+
+}  // namespace
+}  // namespace korvu
+
+int main(int argc, char** argv) {
+  return korvu::RunCommandLine(argc, argv, korvu::Program, korvu::OptionSpecs, korvu::TakeOptions,
+                               korvu::Run);
+}

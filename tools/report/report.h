@@ -1,0 +1,172 @@
+// What korvu-report says about the job logs of one or more working
+// directories: per user and in all, the jobs, the sheets and ink they used
+// and how many were canceled, failed or interrupted; per directory, what the
+// refills added and, when nothing is filtered out, whether the accounts add
+// up. Pure: the records come in one by one (main.cpp reads them, a log may
+// be hundreds of MB), the summary and its texts come out.
+//
+// The accounts of a directory run from its first start record: the paper
+// and ink on hand then, plus what changed between two runs (a start that
+// found other numbers than the run before left, such as a supply file edited
+// by hand), plus what the refills added, less what the jobs used, is what the
+// last stop shows and what the supply files hold. A run that ended without a
+// stop of its own (a kill) owes the log its last records until Korvu starts
+// there again; when no Korvu serves the directory, they are counted from the
+// status record it left, as that start will write them.
+//
+// Names are anybody's choice, so the text shows user, file and directory
+// names through EscapedText; CSV quotes fields as RFC 4180 does; JSON gives
+// names as they are, with any byte that is not UTF-8 replaced.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/server_lock.h"
+#include "rules/job_log_format.h"
+
+namespace korvu {
+
+// Which records count. A job counts by when it ended, or, for a job that
+// never started, by when its record was written; a refill by when its
+// record was written. Both ends are inclusive.
+struct Filter {
+  std::optional<WallTime> since, until;
+  std::set<std::string> users;  // empty: every user's jobs, and the refills
+
+  // True when any record may be left out; the accounts are then not shown.
+  bool Any() const { return since || until || !users.empty(); }
+};
+
+// The first second of `date` ("2026-12-24", a day in UTC), or its last
+// second when `end` is set; a time of the log's own form
+// ("2026-12-24T21:30:44Z") is that second either way. None for any other
+// text, an impossible day included.
+enum class DateEnd { Start, End };
+std::optional<WallTime> ParseDate(std::string_view date, DateEnd end);
+
+// The time by which `job`, written at `written`, counts.
+WallTime JobTime(const LoggedJob& job, WallTime written);
+
+// The count of some jobs.
+struct JobCounts {
+  long long jobs = 0;
+  long long printed = 0;
+  long long canceled = 0;
+  long long failed = 0;  // "source missing" and "output failed"
+  long long interrupted = 0;
+  long long sheets_used = 0;
+  long long ink_used = 0;
+
+  void Add(const LoggedJob& job);
+  void Add(const JobCounts& counts);
+};
+
+// What the refills added.
+struct RefillCounts {
+  long long refills = 0;
+  long long paper = 0;
+  long long ink = 0;
+
+  void Add(const LoggedRefill& refill);
+  void Add(const RefillCounts& counts);
+};
+
+// One supply's accounts in a directory, from its first start record on.
+struct SupplyAccount {
+  long long first_start = 0;           // on hand at the first start
+  long long between_runs = 0;          // the starts' numbers less what the run before left
+  long long added = 0;                 // by the refills
+  long long used = 0;                  // by the jobs
+  std::optional<long long> last_stop;  // none when the last run has no stop
+  std::optional<long long> file;       // what the supply file holds now
+
+  long long Expected() const { return first_start + between_runs + added - used; }
+};
+
+// What one directory's log holds.
+struct DirSummary {
+  std::string dir;        // as the user typed it
+  std::string problem;    // why its log could not be read whole; "" when it was
+  JobCounts jobs;         // the jobs that count
+  RefillCounts refills;   // the refills that count; none with Filter::users
+  long long skipped = 0;  // malformed lines
+  // The accounts; set once a start record is read. Every record counts in
+  // them, whatever the filter.
+  bool started = false;
+  SupplyAccount paper, ink;
+  Serving serving = Serving::Unknown;  // whether a Korvu serves the directory now
+  // The records its last run owes the log, counted from status.json; 0 when
+  // none were owed or they could not be told.
+  long long owed = 0;
+};
+
+// The whole report, built record by record.
+class Tally {
+ public:
+  explicit Tally(Filter filter) : filter_(std::move(filter)) {}
+
+  // Starts the next directory: the records taken from now on are its.
+  void StartDir(std::string dir);
+  // Takes the next record of the current directory. True when it is a job
+  // that counts (one that --jobs lists).
+  bool Take(const LogRecord& record);
+  // The records the current directory's last run still owes the log
+  // (rules/unended_records.h), given before its log is read: those the log
+  // turns out to hold are dropped as it is read.
+  void Owe(std::vector<LogRecord> records) { owed_ = std::move(records); }
+  // At the end of the current directory's log: takes the owed records it did
+  // not hold, and returns the jobs among them that count.
+  std::vector<LogRecord> TakeOwed();
+  // A malformed line of the current directory.
+  void Skip() { ++dirs_.back().skipped; }
+  // Why the current directory's log could not be read (whole).
+  void SetProblem(std::string problem) { dirs_.back().problem = std::move(problem); }
+  // What the current directory's supply files hold and whether Korvu serves
+  // it, read after its log.
+  void SetNow(std::optional<int> paper, std::optional<int> ink, Serving serving);
+
+  const Filter& filter() const { return filter_; }
+  const std::vector<DirSummary>& dirs() const { return dirs_; }
+  // Every user's jobs that count, by name.
+  const std::map<std::string, JobCounts>& users() const { return users_; }
+  JobCounts AllJobs() const;
+  RefillCounts AllRefills() const;
+  long long AllSkipped() const;
+
+ private:
+  Filter filter_;
+  std::vector<DirSummary> dirs_;
+  std::map<std::string, JobCounts> users_;
+  std::vector<LogRecord> owed_;  // the current directory's
+};
+
+// The three renderings of the totals. The text ends with the accounts of
+// each directory when no filter is given.
+std::string SummaryText(const Tally& tally);
+std::string SummaryCsv(const Tally& tally);
+nlohmann::ordered_json SummaryJson(const Tally& tally);
+
+// A job that counts, as --jobs lists it, of the record `record` at line
+// `line` of DIR/jobs.log; line 0 for one still owed, which is in no line
+// (null in JSON, empty in CSV). The text shows the time it counts by, the
+// directory, the user, the outcome, the sheets and ink used of those
+// measured, and the file.
+std::string JobText(const std::string& dir, const LogRecord& record, const LoggedJob& job);
+std::string JobCsvHeader();
+std::string JobCsv(const std::string& dir, long long line, const LogRecord& record,
+                   const LoggedJob& job);
+nlohmann::ordered_json JobJson(const std::string& dir, long long line, const LogRecord& record,
+                               const LoggedJob& job);
+
+// `field` as a CSV field: as it is, or in double quotes (each quote doubled)
+// when it holds a comma, a quote, a CR or a LF.
+std::string CsvField(std::string_view field);
+
+}  // namespace korvu
