@@ -1,4 +1,4 @@
-#include "log_lines.h"
+#include "common/log_lines.h"
 
 namespace korvu {
 

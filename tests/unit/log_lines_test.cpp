@@ -1,12 +1,12 @@
 // The lines korvu-report cuts from the blocks of a job log: a line split
 // across blocks comes out whole, a line over the bound is passed over to its
 // line feed, and a last line without its line feed still counts.
+#include "common/log_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "log_lines.h"
 
 namespace korvu {
 namespace {
