@@ -1,5 +1,6 @@
 #include "rules/unended_records.h"
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,29 +33,68 @@ RecordKey KeyOf(const LogRecord& record) {
   return RecordKey{record.what.index(), number};
 }
 
-std::vector<LogRecord> UnendedRecords(const StatusRecord& left, int paper, int ink, WallTime now) {
-  if (left.stopped || left.run.empty()) return {};
-  std::vector<LoggedJob> jobs;
-  std::optional<size_t> printing;  // the one that had started, if any
+std::set<RecordKey> OwedKeys(const StatusRecord& left) {
+  std::set<RecordKey> keys = {KeyOf(LogRecord{{}, left.run, LoggedStop{}})};
   for (const StatusJob& job : left.queue) {
-    if (job.started) printing = jobs.size();
-    jobs.push_back(Interrupted(job, left));
+    LoggedJob key;
+    key.number = job.number;
+    keys.insert(KeyOf(LogRecord{{}, left.run, key}));
+  }
+  if (left.refill) {
+    LoggedRefill key;
+    key.number = left.refill->number;
+    keys.insert(KeyOf(LogRecord{{}, left.run, key}));
+  }
+  return keys;
+}
+
+std::vector<LogRecord> UnendedRecords(const StatusRecord& left, int paper, int ink, WallTime now,
+                                      const std::vector<LogRecord>& written) {
+  if (left.stopped || left.run.empty()) return {};
+  std::map<RecordKey, const LogRecord*> found;
+  for (const LogRecord& record : written) {
+    if (record.run == left.run) found[KeyOf(record)] = &record;
+  }
+  const auto logged = [&found](const RecordKey& key) -> const LogRecord* {
+    const auto at = found.find(key);
+    return at == found.end() ? nullptr : at->second;
+  };
+
+  // What the files gained or lost since the record, less what the records
+  // written since say of it: the work under way that has no record yet.
+  long long paper_change = static_cast<long long>(paper) - left.paper;
+  long long ink_change = static_cast<long long>(ink) - left.ink;
+  std::vector<LoggedJob> jobs;
+  for (const StatusJob& job : left.queue) {
+    const LoggedJob owed = Interrupted(job, left);
+    if (const LogRecord* record = logged(KeyOf(LogRecord{now, left.run, owed}))) {
+      const auto& done = std::get<LoggedJob>(record->what);
+      paper_change += done.sheets_used - job.sheets_used;
+      ink_change += done.ink_used - job.ink_used;
+    } else {
+      jobs.push_back(owed);
+    }
   }
   std::optional<LoggedRefill> refill;
   if (left.refill) {
-    refill = LoggedRefill{left.refill->number, left.refill->supply, left.refill->asked,
-                          left.refill->added, false};
+    const LoggedRefill owed{left.refill->number, left.refill->supply, left.refill->asked,
+                            left.refill->added, false};
+    if (const LogRecord* record = logged(KeyOf(LogRecord{now, left.run, owed}))) {
+      const int more = std::get<LoggedRefill>(record->what).added - owed.added;
+      (owed.supply == Supply::Paper ? paper_change : ink_change) -= more;
+    } else {
+      refill = owed;
+    }
   }
-  // What the files gained or lost since the record: the work under way.
   for (const auto& [supply, change] :
-       {std::pair{Supply::Paper, static_cast<long long>(paper) - left.paper},
-        std::pair{Supply::Ink, static_cast<long long>(ink) - left.ink}}) {
+       {std::pair{Supply::Paper, paper_change}, std::pair{Supply::Ink, ink_change}}) {
     if (change == 0) continue;
     if (refill && refill->supply == supply) {
       refill->added += static_cast<int>(change);
-    } else if (printing) {
-      LoggedJob& job = jobs[*printing];
-      int& used = supply == Supply::Paper ? job.sheets_used : job.ink_used;
+    } else if (!jobs.empty()) {
+      // Only the job at the head of the queue is charged, and jobs print
+      // in their order.
+      int& used = supply == Supply::Paper ? jobs.front().sheets_used : jobs.front().ink_used;
       used -= static_cast<int>(change);
     }
   }
@@ -64,7 +104,8 @@ std::vector<LogRecord> UnendedRecords(const StatusRecord& left, int paper, int i
   records.reserve(jobs.size() + 2);
   for (LoggedJob& job : jobs) records.push_back(LogRecord{now, left.run, std::move(job)});
   if (refill) records.push_back(LogRecord{now, left.run, *refill});
-  records.push_back(LogRecord{now, left.run, LoggedStop{"interrupted", paper, ink}});
+  const LogRecord stop{now, left.run, LoggedStop{"interrupted", paper, ink}};
+  if (!logged(KeyOf(stop))) records.push_back(stop);
   return records;
 }
 

@@ -8,10 +8,13 @@
 // Exact, because of the order of the server's writes: every change of a
 // supply's number on hand is made together with the progress of the job or
 // refill it is charged to, so each status record shows numbers on hand that
-// its jobs' and refills' progress explains; the supply file is written after
-// that change, so a file can differ from the last status record only by the
-// changes of the work under way. That difference is charged to the refill of
-// that supply when one was under way, else to the printing job.
+// its jobs' and refills' progress explains; and no job or refill changes a
+// supply file before a status record that shows it is written. So what the
+// files gained or lost since the last record is the work that record shows
+// under way: the records the run still wrote after it (a kill between a
+// record and the next status record) say their own part of it, and the rest
+// is charged to the refill of that supply when one was under way, else to
+// the job at the head of the queue.
 #pragma once
 
 #include <set>
@@ -28,12 +31,18 @@ namespace korvu {
 using RecordKey = std::pair<size_t, int>;
 RecordKey KeyOf(const LogRecord& record);
 
+// The keys of the records the run of `left` may still have written after it:
+// of the jobs and the refill it shows, and of the run's stop. Readers of the
+// log keep only these records of that run for UnendedRecords.
+std::set<RecordKey> OwedKeys(const StatusRecord& left);
+
 // The records the run of `left` owes, at `now`, with the supply files
-// holding `paper` and `ink`: each queued job as interrupted, with what it
-// used; the refill under way, with what it added; and the run's stop, whose
-// `how` is "interrupted". None when the run stopped of its own. Those of
-// them the run still wrote (a kill between a record and the next status
-// record) are to be left out by the caller, by their keys.
-std::vector<LogRecord> UnendedRecords(const StatusRecord& left, int paper, int ink, WallTime now);
+// holding `paper` and `ink` and the log holding `written` of that run (in
+// any order; records of other runs are passed over): each queued job as
+// interrupted, with what it used; the refill under way, with what it added;
+// and the run's stop, whose `how` is "interrupted". Those in `written` are
+// left out. None when the run stopped of its own.
+std::vector<LogRecord> UnendedRecords(const StatusRecord& left, int paper, int ink, WallTime now,
+                                      const std::vector<LogRecord>& written);
 
 }  // namespace korvu

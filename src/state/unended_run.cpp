@@ -17,18 +17,18 @@
 namespace korvu {
 namespace {
 
-// The records of `run` in the job log, read from its end back to that run's
-// start record (or the log's beginning, when a rotation moved the start
-// away). Lines that are no record are passed over.
-std::set<RecordKey> RecordsOfRun(const std::string& run) {
-  std::set<RecordKey> found;
+// The records of `run` in the job log whose keys are `wanted`, read from the
+// log's end back to that run's start record (or the log's beginning, when a
+// rotation moved the start away). Lines that are no record are passed over.
+std::vector<LogRecord> RecordsOfRun(const std::string& run, const std::set<RecordKey>& wanted) {
+  std::vector<LogRecord> found;
   // True at the run's start record: nothing before it is the run's.
   const auto take = [&](std::string_view line) {
     std::string problem;
     const std::optional<LogRecord> record = ParseLogLine(line, problem);
     if (!record || record->run != run) return false;
     if (std::holds_alternative<LoggedStart>(record->what)) return true;
-    found.insert(KeyOf(*record));
+    if (wanted.count(KeyOf(*record)) != 0) found.push_back(*record);
     return false;
   };
   const UniqueFd log = OpenRegularDescriptor(JobLog);
@@ -61,12 +61,10 @@ void RecordUnendedRun(int paper, int ink, WallTime now) {
   std::string problem;
   const std::optional<StatusRecord> left =
       ParseStatus(ReadAll(OpenRegularDescriptor(StatusFile), StatusReadLimit).text, problem);
-  if (!left) return;
-  const std::vector<LogRecord> owed = UnendedRecords(*left, paper, ink, now);
-  if (owed.empty()) return;
-  const std::set<RecordKey> written = RecordsOfRun(left->run);
-  for (const LogRecord& record : owed) {
-    if (written.count(KeyOf(record)) == 0) static_cast<void>(AppendToJobLog(LogLine(record)));
+  if (!left || left->stopped) return;
+  for (const LogRecord& record :
+       UnendedRecords(*left, paper, ink, now, RecordsOfRun(left->run, OwedKeys(*left)))) {
+    static_cast<void>(AppendToJobLog(LogLine(record)));
   }
 }
 

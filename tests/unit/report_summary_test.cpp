@@ -239,18 +239,13 @@ LogRecord Numbered(LogRecord record, int number, const char* run) {
 
 TEST(ReportTextTest, AKilledRunsEndCountedOnceFromWhatItOwes) {
   // Run R was killed while bob's job 2 printed; its record was written just
-  // before the kill, so the log holds it although the status record still
-  // showed it queued. A job 2 of another run is another job.
+  // before the kill, so what R owes, worked out once the log is read, is
+  // alice's queued job 3 and the stop. A job 2 of another run is another job.
   Tally tally({});
   tally.StartDir("room");
   tally.SetNow(48, 960, Serving::Stopped);
   const LogRecord bob =
       Numbered(Job("2026-12-01T09:00:09Z", "bob", "b.txt", 1, 30, JobOutcome::Interrupted), 2, "R");
-  tally.Owe(
-      {bob,
-       Numbered(Job("2026-12-01T09:00:09Z", "alice", "c.txt", 0, 0, JobOutcome::Interrupted, false),
-                3, "R"),
-       LogRecord{Utc("2026-12-01T09:00:09Z"), "R", LoggedStop{"interrupted", 48, 960}}});
   for (const LogRecord& record :
        {Numbered(Job("2026-11-30T09:00:00Z", "bob", "old.txt", 2, 20, JobOutcome::Printed), 2, "Q"),
         Start("2026-12-01T08:00:00Z", 50, 1000),
@@ -258,6 +253,10 @@ TEST(ReportTextTest, AKilledRunsEndCountedOnceFromWhatItOwes) {
         bob}) {
     tally.Take(record);
   }
+  tally.Owe(
+      {Numbered(Job("2026-12-01T09:00:09Z", "alice", "c.txt", 0, 0, JobOutcome::Interrupted, false),
+                3, "R"),
+       LogRecord{Utc("2026-12-01T09:00:09Z"), "R", LoggedStop{"interrupted", 48, 960}}});
   const std::vector<LogRecord> listed = tally.TakeOwed();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(std::get<LoggedJob>(listed[0].what).file, "c.txt");

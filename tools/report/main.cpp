@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,21 +206,23 @@ class Reporter {
       status_ = SomeNotRead;
       return;
     }
+    // What the last run still wrote of the work its status record shows.
+    if (left_ && record->run == left_->run && owed_keys_.count(KeyOf(*record)) != 0) {
+      written_by_left_.push_back(*record);
+    }
     if (tally_.Take(*record)) List(dir, number, *record);
   }
 
-  // What the last run of `dir` owes its log when no Korvu serves it: the
-  // records its next start would write from the status record the run left
-  // and the supply files now. None when they cannot be told.
-  static std::vector<LogRecord> OwedRecords(const std::string& dir, Serving serving,
-                                            std::optional<int> paper, std::optional<int> ink) {
-    if (serving != Serving::Stopped || !paper || !ink) return {};
+  // The status record the last run of `dir` left, when no Korvu serves it
+  // and the run may owe the log records: those its next start would write.
+  static std::optional<StatusRecord> LeftStatus(const std::string& dir, Serving serving,
+                                                std::optional<int> paper, std::optional<int> ink) {
+    if (serving != Serving::Stopped || !paper || !ink) return std::nullopt;
     std::string problem;
-    const std::optional<StatusRecord> left = ParseStatus(
+    std::optional<StatusRecord> left = ParseStatus(
         ReadAll(OpenRegularDescriptor(dir + "/" + StatusFile), StatusReadLimit).text, problem);
-    if (!left || !left->time) return {};
-    // They count as of the run's last record, which is when it was last seen.
-    return UnendedRecords(*left, *paper, *ink, *left->time);
+    if (!left || !left->time || left->stopped) return std::nullopt;
+    return left;
   }
 
   void List(const std::string& dir, long long line, const LogRecord& record) {
@@ -248,7 +251,9 @@ class Reporter {
     const std::optional<int> paper = ReadSupply((dir + "/" + AmountOfPaper).c_str());
     const std::optional<int> ink = ReadSupply((dir + "/" + AmountOfInk).c_str());
     tally_.SetNow(paper, ink, serving);
-    tally_.Owe(OwedRecords(dir, serving, paper, ink));
+    left_ = LeftStatus(dir, serving, paper, ink);
+    if (left_) owed_keys_ = OwedKeys(*left_);
+    written_by_left_.clear();
     const UniqueFd log = OpenRegularDescriptor(dir + "/" + JobLog);
     if (!log.valid()) {
       Problem(dir, WhyNotOpen(dir, errno));
@@ -270,6 +275,10 @@ class Reporter {
         }
       }
     }
+    if (left_) {
+      // They count as of the run's last status record, when it was last seen.
+      tally_.Owe(UnendedRecords(*left_, *paper, *ink, *left_->time, written_by_left_));
+    }
     for (const LogRecord& record : tally_.TakeOwed()) List(dir, 0, record);
   }
 
@@ -278,6 +287,11 @@ class Reporter {
   int status_ = AllRead;
   bool written_ = true;
   long long listed_ = 0;  // jobs listed by --jobs
+  // The current directory's last run when it ended unseen, and the records of
+  // it the log holds that bear on what it owes.
+  std::optional<StatusRecord> left_;
+  std::set<RecordKey> owed_keys_;
+  std::vector<LogRecord> written_by_left_;
 };
 
 int Run(const Options& options) { return Reporter(options).Run(); }

@@ -263,7 +263,6 @@ void Tally::StartDir(std::string dir) {
 }
 
 std::vector<LogRecord> Tally::TakeOwed() {
-  // Moved out first: taking a record drops it from owed_.
   std::vector<LogRecord> owed = std::move(owed_);
   owed_.clear();
   dirs_.back().owed = static_cast<long long>(owed.size());
@@ -276,11 +275,6 @@ std::vector<LogRecord> Tally::TakeOwed() {
 
 bool Tally::Take(const LogRecord& record) {
   DirSummary& dir = dirs_.back();
-  // A record the run wrote after all (a kill between it and the next status
-  // record) is owed no longer.
-  std::erase_if(owed_, [&record](const LogRecord& owed) {
-    return owed.run == record.run && KeyOf(owed) == KeyOf(record);
-  });
   const auto in_time = [this](WallTime when) {
     return (!filter_.since || when >= *filter_.since) && (!filter_.until || when <= *filter_.until);
   };

@@ -118,8 +118,7 @@ class Tally {
   // that counts (one that --jobs lists).
   bool Take(const LogRecord& record);
   // The records the current directory's last run still owes the log
-  // (rules/unended_records.h), given before its log is read: those the log
-  // turns out to hold are dropped as it is read.
+  // (rules/unended_records.h), given once its log is read.
   void Owe(std::vector<LogRecord> records) { owed_ = std::move(records); }
   // At the end of the current directory's log: takes the owed records it did
   // not hold, and returns the jobs among them that count.
