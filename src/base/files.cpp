@@ -21,8 +21,8 @@ namespace {
 constexpr std::string_view TemporaryMark = ".korvu-tmp.";
 
 // The files Korvu writes through ReplaceFile and CreateFile.
-constexpr std::string_view WrittenFiles[] = {AmountOfPaper, AmountOfInk,  Userdata,
-                                             UserdataCopy,  ExchangeFile, BoardFile};
+constexpr std::string_view WrittenFiles[] = {AmountOfPaper, AmountOfInk, Userdata,  UserdataCopy,
+                                             ExchangeFile,  BoardFile,   StatusFile};
 
 constexpr mode_t PermissionMask = 0777;
 

@@ -197,6 +197,7 @@ TEST(TemporariesTest, OnlyTheWritersOwnAreRemoved) {
       {".copy_userdata.txt.korvu-tmp.99.3", true},
       {".DisplayContent.txt.korvu-tmp.99.3", true},
       {".ProcessExchange.txt.korvu-tmp.99.3", true},
+      {".status.json.korvu-tmp.99.3", true},
       // Printable files of their owners, however like a temporary they look.
       {".report.txt.korvu-tmp.1.1", false},
       {".paper.txt.korvu-tmp.1", false},
