@@ -390,18 +390,20 @@ void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogRea
            std::shared_ptr<const Pictures> drawn) {
   using Clock = std::chrono::steady_clock;
   unsigned long long version = 1;
-  std::optional<Clock::time_point> hold_until;
+  // While `holding`, drawing waits for the records until `hold_until`.
+  bool holding = false;
+  Clock::time_point hold_until{};
   bool cards_pending = false;
   bool metrics_pending = false;
   bool log_more = false;
   for (;;) {
     std::optional<std::chrono::milliseconds> within;
-    if (hold_until) {
+    if (holding) {
       within = std::max(
           std::chrono::milliseconds(0),
-          std::chrono::duration_cast<std::chrono::milliseconds>(*hold_until - Clock::now()));
+          std::chrono::duration_cast<std::chrono::milliseconds>(hold_until - Clock::now()));
     }
-    if (log_more || (metrics_pending && !hold_until)) within = std::chrono::milliseconds(0);
+    if (log_more || (metrics_pending && !holding)) within = std::chrono::milliseconds(0);
     const BoardWake wake = watch.Wait(signal_fd, wait_mask, within);
     if (wake.input || wake.hangup) return;
     bool behind = false;
@@ -410,9 +412,12 @@ void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogRea
       behind = behind || printers[i].view.record_behind;
     }
     if (ReadLogs(printers, logs, wake.logs, log_more)) metrics_pending = true;
-    if (behind && cards_pending && !hold_until) hold_until = Clock::now() + RecordGrace;
-    if (hold_until && (!behind || Clock::now() >= *hold_until)) hold_until.reset();
-    if (hold_until || (!cards_pending && !metrics_pending)) continue;
+    if (behind && cards_pending && !holding) {
+      holding = true;
+      hold_until = Clock::now() + RecordGrace;
+    }
+    if (holding && (!behind || Clock::now() >= hold_until)) holding = false;
+    if (holding || (!cards_pending && !metrics_pending)) continue;
 
     std::shared_ptr<const Pictures> next;
     if (cards_pending) {
