@@ -1,6 +1,7 @@
 // korvu-web against hostile clients, each a row run against the real
-// binary: the row's requests get their status or their close, the program
-// stays under 64 MiB, and another client's page is served within 100 ms
+// binary beside a board and a job log far larger than Korvu writes: the
+// row's requests get their status or their close, the program stays under
+// 64 MiB, and another client's page is served within 100 ms
 // while the row's connections are still open. Then the stop: SIGTERM while
 // clients trickle, and a thread that cannot be had.
 #include <gtest/gtest.h>
@@ -28,6 +29,12 @@ using std::chrono::steady_clock;
 
 const char Board[] = "2680\n88\n0\n1\nprinting\nalice\n3\n120\n1\n";
 const char GetEvents[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const char LoggedJobLine[] =
+    R"({"kind":"job","time":"2027-01-15T08:00:00Z","run":"2027-01-15T07:59:00Z/4711","job":1,)"
+    R"("user":"alice","file":"a.txt","accepted":"2027-01-15T08:00:00Z","started":null,)"
+    R"("ended":null,"sheets":1,"ink":4,"sheets_used":1,"ink_used":4,"output":null,)"
+    R"("outcome":"printed"})"
+    "\n";
 
 // The time the page takes, from a peer of its own.
 milliseconds PageTime(int port) {
@@ -54,6 +61,12 @@ struct Fixture {
     PublishBoard(lab, Board);
     // Far more than the largest board Korvu writes: never read whole.
     PublishBoard(big, std::string(Board) + std::string(1 << 20, 'm'));
+    // A job log of a 4 MiB line and 2,000 records: counted a block and a
+    // line at a time, the long line skipped.
+    std::string log(size_t{4} << 20, 'x');
+    log += '\n';
+    for (int i = 0; i < 2000; ++i) log += LoggedJobLine;
+    WriteFile(big + "/jobs.log", log);
   }
 };
 
@@ -89,6 +102,17 @@ const Row Rows[] = {
        EXPECT_EQ(reply.status, "HTTP/1.1 200 OK");
        EXPECT_EQ(reply.body, whole.body);
        EXPECT_NE(whole.body.find("the board file is too large"), std::string::npos);
+       return std::vector<int>{};
+     }},
+    {"/metrics over a job log with a 4 MiB line",
+     {},
+     [](WebProcess& web, Fixture&) {
+       const Reply metrics = Get(web.port(), "/metrics");
+       EXPECT_EQ(metrics.status, "HTTP/1.1 200 OK");
+       for (const char* sample : {"korvu_jobs_total{printer=\"big\",outcome=\"printed\"} 2000\n",
+                                  "korvu_job_log_skipped_lines_total{printer=\"big\"} 1\n"}) {
+         EXPECT_NE(metrics.body.find(sample), std::string::npos) << sample << metrics.body;
+       }
        return std::vector<int>{};
      }},
     {"10,000 header fields",

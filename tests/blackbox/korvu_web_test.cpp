@@ -187,8 +187,27 @@ TEST(WebRoutesTest, HostMustNameThisServer) {
   }
 }
 
+// Appends `text` to `path` and closes it, as Korvu writes its job log.
+void Append(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(close(fd), 0);
+}
+
+const char RunFields[] = R"("time":"2027-01-15T08:00:00Z","run":"2027-01-15T07:59:00Z/4711")";
+
+std::string JobRecord(const std::string& user_json, const char* outcome, int sheets, int ink) {
+  return std::string(R"({"kind":"job",)") + RunFields + R"(,"job":1,"user":)" + user_json +
+         R"(,"file":"a.txt","accepted":"2027-01-15T08:00:00Z","started":null,"ended":null,)" +
+         "\"sheets\":" + std::to_string(sheets) + ",\"ink\":" + std::to_string(ink) +
+         ",\"sheets_used\":" + std::to_string(sheets) + ",\"ink_used\":" + std::to_string(ink) +
+         R"(,"output":null,"outcome":")" + outcome + "\"}\n";
+}
+
 // /metrics as a Prometheus server reads it: parsed by the client library's
-// own parser, not by ours.
+// own parser, not by ours. The gauges of the boards, then the counters of
+// the job logs, which follow the log as it grows.
 TEST(WebRoutesTest, MetricsParseAsPrometheusText) {
   if (RunProgram({"/usr/bin/python3", "-c", "import prometheus_client.parser"}).status != 0) {
     GTEST_SKIP() << "no python3-prometheus-client";
@@ -197,39 +216,96 @@ TEST(WebRoutesTest, MetricsParseAsPrometheusText) {
   const std::string east = root / "east";
   ASSERT_EQ(mkdir(east.c_str(), 0755), 0);
   PublishBoard(east, Printing);
+  const std::string log = east + "/jobs.log";
+  Append(log, std::string(R"({"kind":"start",)") + RunFields +
+                  R"(,"pid":4711,"version":"0.2.0","paper":100,"ink":3000})" + "\n" +
+                  JobRecord(R"("alice")", "printed", 1, 4) +
+                  JobRecord(R"("b\"o\\b\nx")", "canceled", 2, 30) +
+                  std::string(R"({"kind":"refill",)") + RunFields +
+                  R"(,"refill":1,"supply":"paper","asked":20,"added":20,"outcome":"done"})" +
+                  "\nnot a record\n");
   auto korvu = std::make_unique<LockHolder>(east);
-  WebProcess web({east, "we\"st\\=" + (root / "nowhere")});
-  const Reply metrics = Get(web.port(), "/metrics");
-  ASSERT_EQ(metrics.status, "HTTP/1.1 200 OK");
-  WriteFile(root / "metrics.txt", metrics.body);
-  // One line a sample: NAME LABEL=VALUE,... VALUE, labels sorted.
-  const ProgramRun parsed =
-      RunProgram({"/usr/bin/python3", "-c",
-                  "import sys\n"
-                  "from prometheus_client.parser import text_string_to_metric_families\n"
-                  "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
-                  "  assert family.type == 'gauge', family.name\n"
-                  "  for s in family.samples:\n"
-                  "    labels = ','.join(k + '=' + v for k, v in sorted(s.labels.items()))\n"
-                  "    print(s.name, labels, int(s.value))\n",
-                  root / "metrics.txt"});
-  ASSERT_EQ(parsed.status, 0) << parsed.err << metrics.body;
-  for (const char* line :
-       {"korvu_paper_sheets printer=east 88\n", "korvu_ink_units printer=east 2680\n",
-        "korvu_queue_jobs printer=east 2\n", "korvu_running printer=east 1\n",
-        "korvu_running printer=we\"st\\ 0\n", "korvu_board_stale printer=east 0\n",
-        "korvu_state printer=east,state=printing 1\n", "korvu_state printer=east,state=waiting 0\n",
-        "korvu_state printer=we\"st\\,state=stopped 1\n"}) {
-    EXPECT_NE(parsed.out.find(line), std::string::npos) << line << parsed.out;
-  }
-  // No board yet: no supply figures of that printer.
-  EXPECT_EQ(parsed.out.find("korvu_paper_sheets printer=we"), std::string::npos) << parsed.out;
+  // One line a sample: NAME LABEL=VALUE,... VALUE, labels sorted, a line
+  // feed in a value shown as <LF>.
+  auto parse = [&](const std::string& text) {
+    WriteFile(root / "metrics.txt", text);
+    const ProgramRun parsed = RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import sys\n"
+         "from prometheus_client.parser import text_string_to_metric_families\n"
+         "counters = {'korvu_jobs', 'korvu_sheets_used', 'korvu_ink_used', 'korvu_refills',\n"
+         "            'korvu_sheets_added', 'korvu_ink_added', 'korvu_job_log_skipped_lines'}\n"
+         "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+         "  assert family.type == ('counter' if family.name in counters else 'gauge'), "
+         "family.name\n"
+         "  for s in family.samples:\n"
+         "    labels = ','.join(k + '=' + v.replace('\\n', '<LF>')\n"
+         "                      for k, v in sorted(s.labels.items()))\n"
+         "    print(s.name, labels, int(s.value))\n",
+         root / "metrics.txt"});
+    EXPECT_EQ(parsed.status, 0) << parsed.err << text;
+    return parsed.out;
+  };
+  {
+    WebProcess web({east, "we\"st\\=" + (root / "nowhere")});
+    const Reply metrics = Get(web.port(), "/metrics");
+    ASSERT_EQ(metrics.status, "HTTP/1.1 200 OK");
+    const std::string out = parse(metrics.body);
+    for (const char* line : {"korvu_paper_sheets printer=east 88\n",
+                             "korvu_ink_units printer=east 2680\n",
+                             "korvu_queue_jobs printer=east 2\n",
+                             "korvu_running printer=east 1\n",
+                             "korvu_running printer=we\"st\\ 0\n",
+                             "korvu_board_stale printer=east 0\n",
+                             "korvu_state printer=east,state=printing 1\n",
+                             "korvu_state printer=east,state=waiting 0\n",
+                             "korvu_state printer=we\"st\\,state=stopped 1\n",
+                             "korvu_jobs_total outcome=printed,printer=east 1\n",
+                             "korvu_jobs_total outcome=canceled,printer=east 1\n",
+                             "korvu_jobs_total outcome=source missing,printer=east 0\n",
+                             "korvu_jobs_total outcome=interrupted,printer=east 0\n",
+                             "korvu_jobs_total outcome=printed,printer=we\"st\\ 0\n",
+                             "korvu_sheets_used_total printer=east 3\n",
+                             "korvu_ink_used_total printer=east 34\n",
+                             "korvu_refills_total printer=east,supply=paper 1\n",
+                             "korvu_refills_total printer=east,supply=ink 0\n",
+                             "korvu_sheets_added_total printer=east 20\n",
+                             "korvu_ink_added_total printer=east 0\n",
+                             "korvu_job_log_skipped_lines_total printer=east 1\n"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    // No board yet: no supply figures of that printer; no user labels.
+    EXPECT_EQ(out.find("korvu_paper_sheets printer=we"), std::string::npos) << out;
+    EXPECT_EQ(out.find("user="), std::string::npos) << out;
 
-  korvu->Kill();
-  EXPECT_TRUE(WaitFor([&] {
-    return Get(web.port(), "/metrics").body.find("korvu_running{printer=\"east\"} 0\n") !=
-           std::string::npos;
-  }));
+    // The log grows: the counters follow, each record once.
+    Append(log, JobRecord(R"("alice")", "printed", 5, 50));
+    EXPECT_TRUE(WaitFor([&] {
+      return Get(web.port(), "/metrics")
+                 .body.find("korvu_sheets_used_total{printer=\"east\"} 8\n") != std::string::npos;
+    }));
+    EXPECT_NE(parse(Get(web.port(), "/metrics").body)
+                  .find("korvu_jobs_total outcome=printed,printer=east 2\n"),
+              std::string::npos);
+
+    korvu->Kill();
+    EXPECT_TRUE(WaitFor([&] {
+      return Get(web.port(), "/metrics").body.find("korvu_running{printer=\"east\"} 0\n") !=
+             std::string::npos;
+    }));
+  }
+
+  // Per user: each user's series, the name escaped as the format wants.
+  WebProcess web({"--metrics-per-user", east});
+  const std::string out = parse(Get(web.port(), "/metrics").body);
+  for (const char* line : {"korvu_jobs_total outcome=printed,printer=east,user=alice 2\n",
+                           "korvu_jobs_total outcome=canceled,printer=east,user=b\"o\\b<LF>x 1\n",
+                           "korvu_sheets_used_total printer=east,user=alice 6\n",
+                           "korvu_ink_used_total printer=east,user=b\"o\\b<LF>x 30\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_EQ(out.find("korvu_jobs_total outcome=printed,printer=east 2"), std::string::npos)
+      << "per user only: a sum over users is the printer's";
 }
 
 TEST(WebArgumentsTest, NamesVersionAndUsage) {

@@ -47,7 +47,7 @@ function overflows() {
     const box = card.getBoundingClientRect();
     if (card.scrollWidth > card.clientWidth || box.right > window.innerWidth) found.push(`${name}: card`);
     for (const part of card.querySelectorAll('*')) {
-      if (part.scrollWidth > part.clientWidth + 1 && !part.matches('td.user, meter, progress')) {
+      if (part.scrollWidth > part.clientWidth + 1 && !part.matches('td.user, td.file, meter, progress')) {
         found.push(`${name}: ${part.tagName.toLowerCase()}.${part.className} scrolls`);
       }
     }
@@ -77,7 +77,8 @@ test('korvu-web in chromium', async () => {
   mkdirSync(lab);
   mkdirSync(attic);
   writeFileSync(join(lab, 'User.txt'), 'demo\n');
-  writeFileSync(join(lab, 'paper.txt'), '100');
+  // Room for a refill of 20 sheets once long.txt has printed.
+  writeFileSync(join(lab, 'paper.txt'), '80');
   writeFileSync(join(lab, 'ink.txt'), '3000');
   let text = '';
   for (let i = 1; i <= 25; ++i) text += `Line ${String(i).padStart(2, '0')} of a longer text\n`;
@@ -109,12 +110,15 @@ test('korvu-web in chromium', async () => {
     const atticCard = page.locator('article[data-printer="attic"]');
     page.setDefaultTimeout(deadline);
 
-    // The facts of the board korvu wrote at start-up; no korvu serves attic.
+    // The facts of the board and status record korvu wrote at start-up; no
+    // korvu serves attic, so its card is its board's alone.
     await labCard.locator('.state', { hasText: 'waiting' }).waitFor();
     await atticCard.locator('.state', { hasText: 'STOPPED' }).waitFor();
+    await page.locator('article[data-printer="lab"][data-source="record"]').waitFor();
+    await page.locator('article[data-printer="attic"][data-source="board"]').waitFor();
     await labCard.getByText('3000 / 3000 units').waitFor();
-    await labCard.getByText('100 / 100 sheets').waitFor();
-    await labCard.getByText('100 sheets, 3000 ink units, 5 free slots').waitFor();
+    await labCard.getByText('80 / 100 sheets').waitFor();
+    await labCard.getByText('80 sheets, 3000 ink units, 5 free slots').waitFor();
     await page.locator('#live.live').waitFor();
     // A mark that a reload would wipe out.
     await page.evaluate(() => { window.notReloaded = true; });
@@ -128,12 +132,14 @@ test('korvu-web in chromium', async () => {
     await atticCard.locator('pre', { hasText: 'Reject command!' }).waitFor();
     await atticCard.getByText('LOW').first().waitFor();
 
-    // A real job: the page follows it without a reload.
+    // A real job: the page follows it without a reload, with its file name
+    // and its use from the status record.
     korvu.stdin.write('demo long.txt\n');
     await labCard.locator('.state', { hasText: 'printing' }).waitFor();
     await labCard.locator('td.user', { hasText: 'demo' }).waitFor();
+    await labCard.locator('td.file', { hasText: 'long.txt' }).waitFor();
     await labCard.getByText('Queue: 1 of 5 slots').waitFor();
-    await labCard.locator('progress[value="1"]').waitFor();
+    await labCard.locator('dd.printing', { hasText: /^long\.txt for demo: [0-2] of 3 sheets, \d+ of \d+ ink units used$/ }).waitFor();
     await page.screenshot({ path: join(screenshots, 'korvu-web.png') });
     // A phone's width: every card fits, with no sideways scroll.
     await page.setViewportSize({ width: 390, height: 844 });
@@ -157,8 +163,18 @@ test('korvu-web in chromium', async () => {
     await fresh.close();
 
     await labCard.locator('.queue-empty').waitFor();
-    await labCard.getByText('97 / 100 sheets').waitFor();
+    await labCard.getByText('77 / 100 sheets').waitFor();
+    await labCard.locator('.last td.outcome', { hasText: 'printed' }).waitFor();
     assert.equal(await page.evaluate(() => window.notReloaded), true);
+
+    // A refill of two steps: its seconds left count down on the card.
+    korvu.stdin.write('Admin A4 20\n');
+    await labCard.locator('dd.refilling', { hasText: /^paper, Admin A4 20: (0|10) of 20 sheets added, [12] s left$/ }).waitFor();
+    await page.setViewportSize({ width: 390, height: 844 });
+    assert.deepEqual(await page.evaluate(overflows), [], 'a refill and the last jobs at a phone width');
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await labCard.getByText('97 / 100 sheets').waitFor();
+    assert.equal(await labCard.locator('dd.refilling').count(), 0);
 
     // A board removed: the last good one stays, marked.
     unlinkSync(join(attic, 'DisplayContent.txt'));

@@ -1,5 +1,6 @@
 // korvu-web's pictures of the printers: the JSON and the HTML of the same
-// boards, and the escaping of every text a board brings.
+// boards, from the board alone and from a status record, and the escaping
+// of every text a board or a record brings.
 #include "web_render.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@ using nlohmann::json;
 Printer Showing(std::string name, std::optional<Board> board, std::string problem = "",
                 Serving serving = Serving::Running) {
   const std::string dir = "work/" + name;
-  return Printer{std::move(name), BoardView{dir, std::move(board), "2027-01-15 08:00:00",
-                                            std::move(problem), serving}};
+  return Printer{std::move(name),
+                 StatusView{BoardView{dir, std::move(board), "2027-01-15 08:00:00",
+                                      std::move(problem), serving}},
+                 LogCounts{}};
 }
 
 Board Printing() {
@@ -29,16 +32,149 @@ Board Printing() {
 TEST(WebRenderTest, JsonOfAPrintingBoard) {
   EXPECT_EQ(PrinterJson(Showing("east", Printing())), json::parse(R"({
     "name": "east", "dir": "work/east", "running": true, "changed": "2027-01-15 08:00:00",
-    "stale": false, "problem": null,
+    "stale": false, "problem": null, "source": "board",
     "board": {"state": "printing", "ink": 2680, "ink_level": "ok", "paper": 88,
               "paper_level": "ok", "top": 0, "end": 2, "seconds_left": 3,
               "message": "Paper is low\n  100%s sure",
-              "jobs": [{"slot": 0, "user": "alice", "sheets": 3, "ink": 120, "printed": 1,
-                        "seconds_left": 2, "ended": false},
-                       {"slot": 1, "user": "bob", "sheets": 1, "ink": 5, "printed": 0,
-                        "seconds_left": 1, "ended": false}]},
-    "headroom": {"paper": 85, "ink": 2555, "ink_exact": false, "free_slots": 3,
-                 "paper_refill": 12, "ink_refill": 320}})"));
+              "jobs": [{"slot": 0, "user": "alice", "file": null, "sheets": 3, "ink": 120,
+                        "printed": 1, "ink_used": null, "seconds_left": 2, "ended": false},
+                       {"slot": 1, "user": "bob", "file": null, "sheets": 1, "ink": 5,
+                        "printed": 0, "ink_used": null, "seconds_left": 1, "ended": false}]},
+    "headroom": {"paper": 85, "ink": 2555, "ink_exact": false, "paper_short": null,
+                 "ink_short": null, "free_slots": 3, "paper_refill": 12, "ink_refill": 320},
+    "refill": null, "refusal": null, "ended": null})"));
+}
+
+// 2027-01-15 08:00:00 UTC.
+const WallTime At{std::chrono::seconds(1'800'000'000)};
+
+LoggedJob Ended(int number, std::string file, JobOutcome outcome) {
+  LoggedJob job;
+  job.number = number;
+  job.user = "carol";
+  job.file = std::move(file);
+  job.sheets = job.sheets_used = 1;
+  job.ink = job.ink_used = 4;
+  job.ended = At;
+  job.outcome = outcome;
+  return job;
+}
+
+// The record written with Printing(): alice's job has used 40 of its ink,
+// a refill of 20 sheets is half done with a second left, carol's job was
+// refused, and six jobs have ended.
+StatusRecord RecordOfPrinting() {
+  StatusRecord record;
+  record.time = At;
+  record.state_text = "printing";
+  record.paper = 88;
+  record.ink = 2680;
+  StatusJob alice;
+  alice.user = "alice";
+  alice.file = "report.txt";
+  alice.sheets = 3;
+  alice.ink = 120;
+  alice.sheets_used = 1;
+  alice.ink_used = 40;
+  alice.started = At;
+  StatusJob bob;
+  bob.slot = 1;
+  bob.user = "bob";
+  bob.file = "a\nb<i>.txt";
+  bob.sheets = 1;
+  bob.ink = 5;
+  record.queue = {alice, bob};
+  record.refill = StatusRefill{1, Supply::Paper, 20, 10, 1, At};
+  record.message = "Paper is low\n  100%s sure";
+  StatusRefusal refusal;
+  refusal.user = "carol";
+  refusal.file = "big.txt";
+  refusal.reason = "paper low\n";
+  refusal.time = At;
+  record.refusal = refusal;
+  for (int i = 1; i <= 6; ++i) {
+    record.ended.push_back(Ended(i, "old-" + std::to_string(i) + ".txt",
+                                 i == 6 ? JobOutcome::Canceled : JobOutcome::Printed));
+  }
+  return record;
+}
+
+Printer FromRecord(std::string name, Board board, StatusRecord record) {
+  Printer printer = Showing(std::move(name), std::move(board));
+  printer.view.record = std::move(record);
+  return printer;
+}
+
+TEST(WebRenderTest, FromTheStatusRecord) {
+  const Printer east = FromRecord("east", Printing(), RecordOfPrinting());
+  const json got = PrinterJson(east);
+  EXPECT_EQ(got["source"], "record");
+  EXPECT_EQ(got["board"]["jobs"], json::parse(R"([
+      {"slot": 0, "user": "alice", "file": "report.txt", "sheets": 3, "ink": 120,
+       "printed": 1, "ink_used": 40, "seconds_left": 3, "ended": false},
+      {"slot": 1, "user": "bob", "file": "a\nb<i>.txt", "sheets": 1, "ink": 5,
+       "printed": 0, "ink_used": 0, "seconds_left": 1, "ended": false}])"))
+      << "the head job waits out the refill's second";
+  EXPECT_EQ(got["board"]["seconds_left"], 4);
+  EXPECT_EQ(got["headroom"], json::parse(R"({"paper": 85, "ink": 2595, "ink_exact": true,
+      "paper_short": 0, "ink_short": 0, "free_slots": 3, "paper_refill": 2, "ink_refill": 320})"));
+  EXPECT_EQ(got["refill"],
+            json::parse(R"({"supply": "paper", "asked": 20, "added": 10, "seconds_left": 1})"));
+  EXPECT_EQ(got["refusal"], json::parse(R"({"kind": "job", "user": "carol", "file": "big.txt",
+      "reason": "paper low\n", "time": "2027-01-15T08:00:00Z"})"));
+  ASSERT_EQ(got["ended"].size(), 6u);
+  EXPECT_EQ(got["ended"][5], json::parse(R"({"job": 6, "user": "carol", "file": "old-6.txt",
+      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "outcome": "canceled",
+      "ended": "2027-01-15T08:00:00Z"})"));
+
+  const std::string html = CardsHtml({east});
+  for (const char* fact :
+       {"data-printer=\"east\" data-source=\"record\"",
+        "<dt>For new jobs</dt><dd>85 sheets, 2595 ink units, 3 free slots</dd>",
+        "<dt>Refill</dt><dd>after this one, up to <code>Admin A4 2</code>, up to <code>Admin "
+        "Ink 320</code></dd>",
+        "<dt>Printing</dt><dd class=\"printing\"><span class=\"file\">report.txt</span> for "
+        "alice: 1 of 3 sheets, 40 of 120 ink units used</dd>",
+        "<dt>Refilling</dt><dd class=\"refilling\">paper, <code>Admin A4 20</code>: 10 of 20 "
+        "sheets added, <b>1 s left</b></dd>",
+        "<dt>Last refusal</dt><dd class=\"refusal\"><span class=\"file\">big.txt</span> for "
+        "carol: paper low <small>at ",
+        "Queue: 2 of 5 slots, 4 s of printing left",
+        "<td class=\"user\">alice</td><td class=\"file\">report.txt</td><td>1 / 3</td><td>40 "
+        "/ 120</td><td>3 s</td>",
+        "<td class=\"file\">a\\x0ab&lt;i&gt;.txt</td>", "<h3>Last jobs</h3>",
+        "<td class=\"file\">old-6.txt</td><td>1</td><td>4</td><td class=\"outcome\">canceled",
+        "Changed 2027-01-15 08:00:00 &middot; from the status record"}) {
+    EXPECT_NE(html.find(fact), std::string::npos) << fact << "\n" << html;
+  }
+  EXPECT_LT(html.find("old-6.txt"), html.find("old-2.txt")) << "newest first";
+  EXPECT_EQ(html.find("old-1.txt"), std::string::npos) << "five at most";
+  EXPECT_EQ(html.find("at least"), std::string::npos) << "never a bound";
+
+  // A supply short of what the queue still needs: 0 and the shortfall,
+  // never a figure below 0. No refill, no refusal, no ended jobs.
+  Board short_board{100, 2, 0, 1, "printing", {{"alice", 3, 120, 0}}, ""};
+  StatusRecord short_record;
+  short_record.time = At;
+  short_record.queue = {RecordOfPrinting().queue[0]};
+  short_record.queue[0].sheets_used = 0;
+  short_record.queue[0].ink_used = 0;
+  const Printer west = FromRecord("west", short_board, short_record);
+  const json short_json = PrinterJson(west);
+  EXPECT_EQ(short_json["headroom"]["paper"], 0);
+  EXPECT_EQ(short_json["headroom"]["paper_short"], 1);
+  EXPECT_EQ(short_json["headroom"]["ink"], 0);
+  EXPECT_EQ(short_json["headroom"]["ink_short"], 20);
+  EXPECT_TRUE(short_json["refill"].is_null());
+  EXPECT_TRUE(short_json["refusal"].is_null());
+  EXPECT_EQ(short_json["ended"], json::array());
+  EXPECT_EQ(short_json["board"]["jobs"][0]["seconds_left"], 3);
+  const std::string short_html = CardsHtml({west});
+  EXPECT_NE(short_html.find("0 sheets (short by 1), 0 ink units (short by 20), 4 free slots"),
+            std::string::npos)
+      << short_html;
+  EXPECT_EQ(short_html.find("Last jobs"), std::string::npos);
+  EXPECT_EQ(short_html.find("Refilling"), std::string::npos);
 }
 
 TEST(WebRenderTest, RoomAndEveryPrinter) {
@@ -64,19 +200,28 @@ TEST(WebRenderTest, RoomAndEveryPrinter) {
 
   // The page shows the same facts.
   const std::string html = CardsHtml(printers);
-  for (const char* fact :
-       {"<span>1 of 3 printers printing</span>", "<span>3 jobs queued</span>",
-        "1 printer low or out of a supply", "<h2>east</h2><span class=\"state\">printing</span>",
-        "2680 / 3000 units", "88 / 100 sheets", "85 sheets, at least 2555 ink units, 3 free slots",
-        "up to <code>Admin A4 12</code>, up to <code>Admin Ink 320</code>",
-        "Queue: 2 of 5 slots, 3 s of printing left",
-        "<td class=\"user\">alice</td><td>3</td><td>120</td><td>1</td>"
-        "<td><progress max=\"3\" value=\"1\"></progress></td><td>2 s</td>",
-        "<pre>Paper is low\n  100%s sure</pre>", "Changed 2027-01-15 08:00:00",
-        "<article class=\"card stale\"", "<b>STALE:</b> cut short at line 8; the last good board",
-        "250 / 3000 units</span><b class=\"mark\">LOW</b>", "<tr class=\"ended\">",
-        "<td>ended</td>", "6 sheets, 230 ink units, 4 free slots",
-        "No board yet: there is no DisplayContent.txt."}) {
+  for (const char* fact : {"<span>1 of 3 printers printing</span>",
+                           "<span>3 jobs queued</span>",
+                           "1 printer low or out of a supply",
+                           "<h2>east</h2><span class=\"state\">printing</span>",
+                           "2680 / 3000 units",
+                           "88 / 100 sheets",
+                           "85 sheets, at least 2555 ink units, 3 free slots",
+                           "up to <code>Admin A4 12</code>, up to <code>Admin Ink 320</code>",
+                           "Queue: 2 of 5 slots, 3 s of printing left",
+                           "<td class=\"user\">alice</td><td>3</td><td>120</td><td>1</td>"
+                           "<td><progress max=\"3\" value=\"1\"></progress></td><td>2 s</td>",
+                           "<pre>Paper is low\n  100%s sure</pre>",
+                           "Changed 2027-01-15 08:00:00",
+                           "<article class=\"card stale\"",
+                           "<b>STALE:</b> cut short at line 8; the last good board",
+                           "250 / 3000 units</span><b class=\"mark\">LOW</b>",
+                           "<tr class=\"ended\">",
+                           "<td>ended</td>",
+                           "6 sheets, 230 ink units, 4 free slots",
+                           "No board yet: there is no DisplayContent.txt.",
+                           "data-printer=\"east\" data-source=\"board\"",
+                           "Changed 2027-01-15 08:00:00 &middot; from the board</footer>"}) {
     EXPECT_NE(html.find(fact), std::string::npos) << fact;
   }
   const std::string page = PageHtml(printers);
@@ -103,7 +248,8 @@ TEST(WebRenderTest, AStoppedKorvuIsShownStopped) {
   const std::string html = CardsHtml(printers);
   for (const char* fact :
        {"<span>1 of 3 printers printing</span>",
-        "<article class=\"card stopped\" data-printer=\"east\"><header><h2>east</h2><span "
+        "<article class=\"card stopped\" data-printer=\"east\" "
+        "data-source=\"board\"><header><h2>east</h2><span "
         "class=\"state\">STOPPED</span></header><p class=\"not-running\"><b>STOPPED:</b> Korvu "
         "is not running in <code>work/east</code>; its board said printing</p>",
         "<h2>west</h2><span class=\"state\">printing</span>",
@@ -140,9 +286,15 @@ TEST(WebRenderTest, HostileTextsAreEscaped) {
     board.jobs[0].user = c.text;
     board.message = c.text;
     board.state = c.text;
-    // A stopped one draws its directory and the board's state in its note.
+    // A stopped one draws its directory and the board's state in its note;
+    // one with a record draws its file names, the refusal and the ended jobs.
+    StatusRecord record = RecordOfPrinting();
+    record.queue[0].user = record.queue[0].file = c.text;
+    record.refusal->file = record.refusal->reason = c.text;
+    record.ended.back().user = record.ended.back().file = c.text;
     const std::vector<Printer> printers = {Showing(c.text, board, c.text),
-                                           Showing(c.text, board, c.text, Serving::Stopped)};
+                                           Showing(c.text, board, c.text, Serving::Stopped),
+                                           FromRecord(c.text, board, record)};
     const std::string html = CardsHtml(printers);
     EXPECT_EQ(html.find(c.text), c.text.find_first_of("<>\"'&\x1b\xFF") == std::string::npos
                                      ? html.find(c.text)

@@ -133,19 +133,12 @@ void AddHeadroom(const Board& board, std::vector<std::string>& lines) {
                   Refill("Ink", room.ink_refill));
 }
 
-// "12 sheets", or "0 sheets (short by 3)" for a supply short of what the
-// queue still needs: the record's figures are exact and never below 0.
-std::string Left(long long left, const char* unit) {
-  if (left >= 0) return Format("%lld %s", left, unit);
-  return Format("0 %s (short by %lld)", unit, -left);
-}
-
 // The headroom from a status record: exact, so with no bound.
 void AddExactHeadroom(const Board& board, const StatusRecord& record,
                       std::vector<std::string>& lines) {
   const Headroom room = HeadroomOf(board, record);
-  lines.push_back(Label("Headroom") + Left(room.paper, "sheets") + ", " +
-                  Left(room.ink, "ink units") +
+  lines.push_back(Label("Headroom") + LeftText(room.paper, "sheets") + ", " +
+                  LeftText(room.ink, "ink units") +
                   Format(", %d free slot%s", room.free_slots, room.free_slots == 1 ? "" : "s"));
   lines.push_back(Label("Refill") + (record.refill ? "after this one, " : "") +
                   Refill("A4", room.paper_refill) + ", " + Refill("Ink", room.ink_refill));

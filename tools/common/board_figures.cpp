@@ -41,4 +41,19 @@ long long SecondsLeftInAll(const Board& board) {
   return seconds;
 }
 
+long long SecondsLeft(const Board& board, const StatusRecord& record, size_t slot) {
+  if (slot >= board.jobs.size() || Ended(board, slot)) return 0;
+  long long seconds = SecondsLeft(board.jobs[slot]);
+  if (record.refill && static_cast<long long>(slot) == board.top) {
+    seconds += std::max(0, record.refill->seconds_left);
+  }
+  return seconds;
+}
+
+long long SecondsLeftInAll(const Board& board, const StatusRecord& record) {
+  long long seconds = 0;
+  for (size_t i = 0; i < board.jobs.size(); ++i) seconds += SecondsLeft(board, record, i);
+  return seconds;
+}
+
 }  // namespace korvu

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "rules/board_format.h"
+#include "rules/status_format.h"
 
 namespace korvu {
 
@@ -22,5 +23,12 @@ bool Ended(const Board& board, size_t slot);
 long long SecondsLeft(const BoardJob& job);
 // Seconds of printing left for every job that has not ended.
 long long SecondsLeftInAll(const Board& board);
+
+// The same from a status record written with `board` (FitOf says Current):
+// a job's sheets not yet printed, one second each, and for the job at the
+// head of the queue also the seconds left of the refill under way, which
+// the engine waits out before it goes on. An ended job has none.
+long long SecondsLeft(const Board& board, const StatusRecord& record, size_t slot);
+long long SecondsLeftInAll(const Board& board, const StatusRecord& record);
 
 }  // namespace korvu

@@ -20,8 +20,9 @@ constexpr uint32_t BoardEvents = IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_M
 
 BoardWatch::BoardWatch(std::string dir) : BoardWatch(std::vector<std::string>{std::move(dir)}) {}
 
-BoardWatch::BoardWatch(std::vector<std::string> dirs)
+BoardWatch::BoardWatch(std::vector<std::string> dirs, LogWatch log)
     : dirs_(std::move(dirs)),
+      log_(log),
       inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       watches_(dirs_.size(), -1),
       watched_(dirs_.size()),
@@ -53,10 +54,15 @@ void BoardWatch::TryWatch() {
   }
 }
 
+void BoardWatch::Mark(BoardWake& wake, size_t i) const {
+  wake.boards[i] = true;
+  if (log_ == LogWatch::On) wake.logs[i] = true;
+}
+
 // Drops the watch of every path that names another directory than the one
 // watched, or none, and marks its board; TryWatch() then follows the path.
 // A watch two paths share stays while the other still names it.
-void BoardWatch::FollowReplaced(std::vector<bool>& boards) {
+void BoardWatch::FollowReplaced(BoardWake& wake) {
   for (size_t i = 0; i < dirs_.size(); ++i) {
     if (watches_[i] < 0) continue;
     struct stat now {};
@@ -66,7 +72,7 @@ void BoardWatch::FollowReplaced(std::vector<bool>& boards) {
     }
     const int watch = watches_[i];
     watches_[i] = -1;
-    boards[i] = true;
+    Mark(wake, i);
     if (std::find(watches_.begin(), watches_.end(), watch) == watches_.end()) {
       inotify_rm_watch(inotify_.get(), watch);
     }
@@ -74,10 +80,10 @@ void BoardWatch::FollowReplaced(std::vector<bool>& boards) {
   TryWatch();
 }
 
-// Reads every pending event and marks the directories whose board it may
-// concern. Two names of one directory share one watch, so an event marks
-// every directory that holds it.
-void BoardWatch::DrainEvents(std::vector<bool>& boards) {
+// Reads every pending event and marks the directories whose board (or log)
+// it may concern. Two names of one directory share one watch, so an event
+// marks every directory that holds it.
+void BoardWatch::DrainEvents(BoardWake& wake) {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(inotify_.get(), buffer, sizeof buffer);
@@ -86,16 +92,25 @@ void BoardWatch::DrainEvents(std::vector<bool>& boards) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) boards.assign(boards.size(), true);
+      if (event->mask & IN_Q_OVERFLOW) {
+        for (size_t i = 0; i < dirs_.size(); ++i) Mark(wake, i);
+      }
       const bool gone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
       const bool board = event->len > 0 && (std::strcmp(event->name, BoardFile) == 0 ||
                                             std::strcmp(event->name, StatusFile) == 0 ||
                                             std::strcmp(event->name, LockFile) == 0);
-      if (!gone && !board) continue;
+      const bool log =
+          log_ == LogWatch::On && event->len > 0 && std::strcmp(event->name, JobLog) == 0;
+      if (!gone && !board && !log) continue;
       const int watch = event->wd;
       for (size_t i = 0; i < watches_.size(); ++i) {
         if (watches_[i] != watch) continue;
-        boards[i] = true;
+        if (gone) {
+          Mark(wake, i);
+        } else {
+          if (board) wake.boards[i] = true;
+          if (log) wake.logs[i] = true;
+        }
         // The directory went away or was renamed: its path may name another
         // directory later, so drop this watch and poll for the path.
         if (gone) watches_[i] = -1;
@@ -109,6 +124,7 @@ BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask,
                            std::optional<std::chrono::milliseconds> within) {
   BoardWake wake;
   wake.boards.assign(dirs_.size(), false);
+  wake.logs.assign(dirs_.size(), false);
   pollfd fds[2] = {{input_fd, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
   const nfds_t count = inotify_.valid() ? 2 : 1;
   const bool polling = !watching();
@@ -127,14 +143,14 @@ BoardWake BoardWatch::Wait(int input_fd, const sigset_t& wait_mask,
   if (ready == 0 && bounded) wake.timed_out = true;
   if (fds[0].revents & POLLIN) wake.input = true;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) wake.hangup = true;
-  if (count == 2 && (fds[1].revents & POLLIN)) DrainEvents(wake.boards);
+  if (count == 2 && (fds[1].revents & POLLIN)) DrainEvents(wake);
   if (std::chrono::steady_clock::now() >= next_check_) {
-    FollowReplaced(wake.boards);
+    FollowReplaced(wake);
     next_check_ = std::chrono::steady_clock::now() + BoardPathCheckInterval;
   }
   if (polling) {
     for (size_t i = 0; i < dirs_.size(); ++i) {
-      if (watches_[i] < 0) wake.boards[i] = true;
+      if (watches_[i] < 0) Mark(wake, i);
     }
     TryWatch();
   }

@@ -13,7 +13,9 @@
 // poll. A watch follows a directory, not its path: so once a second the
 // watch asks whether each path still names the directory watched, and
 // follows a directory replaced under it (removed and made again, or a parent
-// renamed). It never writes into a directory.
+// renamed). A watch made with LogWatch::On also wakes for the job log
+// jobs.log, which Korvu opens afresh and closes for each record and which
+// logrotate moves away. It never writes into a directory.
 #pragma once
 
 #include <signal.h>
@@ -32,15 +34,19 @@ namespace korvu {
 struct BoardWake {
   std::vector<bool> boards;  // by directory: its board or its server may have changed
   bool board = false;        // any of `boards`
-  bool input = false;        // `input_fd` has something to read
-  bool hangup = false;       // `input_fd` has gone (a terminal closed)
-  bool timed_out = false;    // the wait's `within` passed with nothing of the above
+  // By directory: its jobs.log may have changed; all false unless LogWatch::On.
+  std::vector<bool> logs;
+  bool input = false;      // `input_fd` has something to read
+  bool hangup = false;     // `input_fd` has gone (a terminal closed)
+  bool timed_out = false;  // the wait's `within` passed with nothing of the above
 };
+
+enum class LogWatch { Off, On };
 
 class BoardWatch {
  public:
   explicit BoardWatch(std::string dir);
-  explicit BoardWatch(std::vector<std::string> dirs);
+  explicit BoardWatch(std::vector<std::string> dirs, LogWatch log = LogWatch::Off);
   BoardWatch(const BoardWatch&) = delete;
   BoardWatch& operator=(const BoardWatch&) = delete;
 
@@ -57,10 +63,13 @@ class BoardWatch {
 
  private:
   void TryWatch();
-  void DrainEvents(std::vector<bool>& boards);
-  void FollowReplaced(std::vector<bool>& boards);
+  void DrainEvents(BoardWake& wake);
+  void FollowReplaced(BoardWake& wake);
+  // Marks directory `i` in `wake`: its board, and its log when watched.
+  void Mark(BoardWake& wake, size_t i) const;
 
   std::vector<std::string> dirs_;
+  LogWatch log_;
   UniqueFd inotify_;
   std::vector<int> watches_;  // by directory; -1 while it is polled
   // By directory: the device and inode its watch is on.

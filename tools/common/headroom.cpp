@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/figures.h"
+#include "common/text_shown.h"
 #include "rules/refill_plan.h"
 
 namespace korvu {
@@ -60,6 +61,11 @@ Headroom HeadroomOf(const Board& board, const StatusRecord& record) {
     }
   }
   return headroom;
+}
+
+std::string LeftText(long long left, const char* unit) {
+  if (left >= 0) return Format("%lld %s", left, unit);
+  return Format("0 %s (short by %lld)", unit, -left);
 }
 
 }  // namespace korvu

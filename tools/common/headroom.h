@@ -10,6 +10,7 @@
 // record tells that ink, and with it the figures are exact.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "rules/admission_rule.h"
@@ -42,5 +43,10 @@ Headroom HeadroomOf(const Board& board);
 // still needs. While a refill runs, no other is taken: the largest refill of
 // its supply is the one that will fit once it is done.
 Headroom HeadroomOf(const Board& board, const StatusRecord& record);
+
+// A figure of an exact headroom as the companions say it, never below 0:
+// "12 sheets", or "0 sheets (short by 3)" for a supply short of what the
+// queue still needs.
+std::string LeftText(long long left, const char* unit);
 
 }  // namespace korvu

@@ -1,24 +1,27 @@
 // korvu-web: a read-only web monitor of one or more Korvu working directories.
 //
-//   korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [NAME=]DIR...
+//   korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [--metrics-per-user]
+//             [NAME=]DIR...
 //
 // Each DIR is one printer, named by its last component unless NAME= names
-// it. The program watches every DIR's DisplayContent.txt with the watch and
-// the parser korvu-board uses, keeps the last good board of each (marked
-// stale when a later read finds none), asks DIR/korvu.lock whether its Korvu
-// runs, and serves:
+// it. The program watches every DIR's DisplayContent.txt and status.json
+// with the watch and the views korvu-board uses, keeps the last good board
+// of each (marked stale when a later read finds none) and the status record
+// written with it, asks DIR/korvu.lock whether its Korvu runs, counts what
+// DIR/jobs.log gains, and serves:
 //
 //   /                    the page: a card a printer, updated live
 //   /app.js, /style.css  the page's script and style, built in
 //   /favicon.svg         its icon
 //   /events              server-sent events: the cards after every change
 //   /api/printers        every printer as JSON; /api/printers/NAME one
-//   /metrics             the printers' gauges for a Prometheus scraper
+//   /metrics             the printers' gauges and the job logs' counters,
+//                        for a Prometheus scraper
 //
 // Threads: the main thread waits on the watch and on SIGINT/SIGTERM (through
-// a signalfd), rebuilds the pictures after a change and posts them to the
-// I/O thread; the I/O thread runs the HTTP server (http_server.h), which
-// serves every connection, and owns the pictures it serves. Both start
+// a signalfd), reads the boards, records and job logs, rebuilds the pictures
+// after a change and posts them to the I/O thread; the I/O thread runs the HTTP server
+// (http_server.h), which serves every connection, and owns the pictures it serves. Both start
 // before "serving" is printed, or the program ends with a message and 1.
 // Nothing here writes into a working directory.
 #include <signal.h>
@@ -69,6 +72,8 @@ constexpr char Help[] =
     "                   besides the address served, localhost and loopback addresses\n"
     "                   (repeatable)\n"
     "  --max-connections N  connections served at once (default 4096)\n"
+    "  --metrics-per-user  count the job log's jobs, sheets and ink per user too\n"
+    "                   in /metrics (a series a user)\n"
     "  --help           this text\n"
     "  --version        the version\n"
     "\n"
@@ -79,7 +84,8 @@ constexpr char Help[] =
     "time a request's head may take (10 s) and an idle connection may stay (5 s).\n";
 constexpr ProgramText Program = {
     "korvu-web", KORVU_VERSION,
-    "usage: korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [NAME=]DIR...\n"
+    "usage: korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [--metrics-per-user]\n"
+    "                 [NAME=]DIR...\n"
     "       korvu-web --help | --version\n",
     Help};
 
@@ -94,6 +100,7 @@ struct Options {
   int port = DefaultPort;
   std::vector<std::string> allowed_hosts;
   HttpLimits limits;
+  UserLabels users = UserLabels::Off;
   std::vector<Printer> printers;
 };
 
@@ -136,12 +143,17 @@ bool ParseCount(const std::string& text, long long most, long long& count) {
   return count >= 1 && count <= most;
 }
 
-enum Option : size_t { Listen, AllowHost, MaxConnections, HeaderDeadline, IdleDeadline };
-constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"},
-                                      {"allow-host", "NAME"},
-                                      {"max-connections", "N"},
-                                      {"header-deadline", "MS"},
-                                      {"idle-deadline", "MS"}};
+enum Option : size_t {
+  Listen,
+  AllowHost,
+  MaxConnections,
+  MetricsPerUser,
+  HeaderDeadline,
+  IdleDeadline
+};
+constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"},   {"allow-host", "NAME"},
+                                      {"max-connections", "N"},  {"metrics-per-user"},
+                                      {"header-deadline", "MS"}, {"idle-deadline", "MS"}};
 
 // Takes one option other than --listen into `options`; false when its
 // value is no good.
@@ -155,6 +167,9 @@ bool TakeOption(const GivenOption& given, Options& options) {
     case MaxConnections:
       if (!ParseCount(given.value, 1'000'000, count)) return false;
       options.limits.connections = static_cast<size_t>(count);
+      return true;
+    case MetricsPerUser:
+      options.users = UserLabels::On;
       return true;
     case HeaderDeadline:
       if (!ParseCount(given.value, 3'600'000, count)) return false;
@@ -195,11 +210,11 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
     const std::string_view arg = operand;
     Printer printer;
     const size_t equals = arg.find('=');
-    printer.view.dir = std::string(equals == std::string_view::npos ? arg : arg.substr(equals + 1));
-    printer.name = equals == std::string_view::npos ? NameOf(printer.view.dir)
-                                                    : std::string(arg.substr(0, equals));
-    if (printer.view.dir.empty() || printer.name.empty() ||
-        printer.name.find('/') != std::string::npos) {
+    std::string& dir = printer.view.board.dir;
+    dir = std::string(equals == std::string_view::npos ? arg : arg.substr(equals + 1));
+    printer.name =
+        equals == std::string_view::npos ? NameOf(dir) : std::string(arg.substr(0, equals));
+    if (dir.empty() || printer.name.empty() || printer.name.find('/') != std::string::npos) {
       std::fprintf(stderr, "korvu-web: cannot name a printer after \"%s\"; use NAME=DIR\n",
                    operand.c_str());
       return std::nullopt;
@@ -228,7 +243,7 @@ struct Pictures {
   std::string metrics;
 };
 
-std::shared_ptr<const Pictures> Draw(const std::vector<Printer>& printers,
+std::shared_ptr<const Pictures> Draw(const std::vector<Printer>& printers, UserLabels users,
                                      unsigned long long version) {
   auto next = std::make_shared<Pictures>();
   next->page = PageHtml(printers);
@@ -238,7 +253,7 @@ std::shared_ptr<const Pictures> Draw(const std::vector<Printer>& printers,
   }
   next->event = "id: " + std::to_string(version) + "\nevent: board\ndata: " +
                 JsonText({{"version", version}, {"html", CardsHtml(printers)}}) + "\n\n";
-  next->metrics = MetricsText(printers);
+  next->metrics = MetricsText(printers, users);
   return next;
 }
 
@@ -331,33 +346,93 @@ bool TakeDescriptors(HttpLimits& limits) {
 // Names each directory that is not there yet; each is watched all the same.
 void WarnOfMissing(const std::vector<Printer>& printers) {
   for (const Printer& printer : printers) {
+    const std::string& dir = printer.view.board.dir;
     struct stat st {};
-    if (stat(printer.view.dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     std::fprintf(stderr,
                  "korvu-web: warning: %s is not a directory (yet); it is watched, and %s's card "
                  "fills in when it is one\n",
-                 printer.view.dir.c_str(), printer.name.c_str());
+                 dir.c_str(), printer.name.c_str());
   }
 }
 
-// Waits for the boards and for the end; redraws the pictures after a change
-// and hands them to the I/O thread, which shows them and sends the event.
-void Watch(std::vector<Printer>& printers, BoardWatch& watch, int signal_fd,
-           const sigset_t& wait_mask, boost::asio::io_context& io, HttpServer& server,
-           std::shared_ptr<const Pictures>& shown) {
-  unsigned long long version = 1;
-  for (;;) {
-    const BoardWake wake = watch.Wait(signal_fd, wait_mask);
-    if (wake.input || wake.hangup) return;
-    bool changed = false;
-    for (size_t i = 0; i < wake.boards.size(); ++i) {
-      if (wake.boards[i] && Refresh(printers[i].view)) changed = true;
+// Reads on in each job log that may have grown, LogReadBudget at most each;
+// true when a printer's counts changed. `more` says whether a log is left
+// with bytes unread.
+bool ReadLogs(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogReader>>& logs,
+              const std::vector<bool>& woken, bool& more) {
+  bool changed = false;
+  more = false;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    JobLogReader& log = *logs[i];
+    if (!woken[i] && !log.more()) continue;
+    if (log.Read(LogReadBudget)) {
+      printers[i].log = log.counts();
+      changed = true;
     }
-    if (!changed) continue;
-    std::shared_ptr<const Pictures> next = Draw(printers, ++version);
-    boost::asio::post(io, [&server, &shown, next = std::move(next)] {
+    more = more || log.more();
+  }
+  return changed;
+}
+
+// Waits for the boards, the records, the logs and for the end; redraws the
+// pictures after a change and hands them to the I/O thread, which shows them
+// and sends the event (a change of the counters alone sends none).
+//
+// Korvu rewrites its status record right after its board: a board found
+// ahead of its record waits for it, RecordGrace at most from the first
+// change held, so that a card does not fall back to the board alone for a
+// moment at every change. A log read in parts goes on at once after each
+// wake, so no board waits for a long log.
+void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogReader>>& logs,
+           UserLabels users, BoardWatch& watch, int signal_fd, const sigset_t& wait_mask,
+           boost::asio::io_context& io, HttpServer& server, std::shared_ptr<const Pictures>& shown,
+           std::shared_ptr<const Pictures> drawn) {
+  using Clock = std::chrono::steady_clock;
+  unsigned long long version = 1;
+  // While `holding`, drawing waits for the records until `hold_until`.
+  bool holding = false;
+  Clock::time_point hold_until{};
+  bool cards_pending = false;
+  bool metrics_pending = false;
+  bool log_more = false;
+  for (;;) {
+    std::optional<std::chrono::milliseconds> within;
+    if (holding) {
+      within = std::max(
+          std::chrono::milliseconds(0),
+          std::chrono::duration_cast<std::chrono::milliseconds>(hold_until - Clock::now()));
+    }
+    if (log_more || (metrics_pending && !holding)) within = std::chrono::milliseconds(0);
+    const BoardWake wake = watch.Wait(signal_fd, wait_mask, within);
+    if (wake.input || wake.hangup) return;
+    bool behind = false;
+    for (size_t i = 0; i < wake.boards.size(); ++i) {
+      if (wake.boards[i] && Refresh(printers[i].view)) cards_pending = true;
+      behind = behind || printers[i].view.record_behind;
+    }
+    if (ReadLogs(printers, logs, wake.logs, log_more)) metrics_pending = true;
+    if (behind && cards_pending && !holding) {
+      holding = true;
+      hold_until = Clock::now() + RecordGrace;
+    }
+    if (holding && (!behind || Clock::now() >= hold_until)) holding = false;
+    if (holding || (!cards_pending && !metrics_pending)) continue;
+
+    std::shared_ptr<const Pictures> next;
+    if (cards_pending) {
+      next = Draw(printers, users, ++version);
+    } else {
+      auto metrics = std::make_shared<Pictures>(*drawn);
+      metrics->metrics = MetricsText(printers, users);
+      next = std::move(metrics);
+    }
+    const bool publish = cards_pending;
+    cards_pending = metrics_pending = false;
+    drawn = next;
+    boost::asio::post(io, [&server, &shown, publish, next = std::move(next)] {
       shown = next;
-      server.Publish(std::shared_ptr<const std::string>(next, &next->event));
+      if (publish) server.Publish(std::shared_ptr<const std::string>(next, &next->event));
     });
   }
 }
@@ -383,13 +458,24 @@ int Serve(Options options) {
 
   WarnOfMissing(options.printers);
   std::vector<std::string> dirs;
-  for (const Printer& printer : options.printers) dirs.push_back(printer.view.dir);
+  for (const Printer& printer : options.printers) dirs.push_back(printer.view.board.dir);
   // Watch before the first reads, so that no change between them is missed.
-  BoardWatch watch(dirs);
+  BoardWatch watch(dirs, LogWatch::On);
   std::vector<Printer> printers = std::move(options.printers);
   for (Printer& printer : printers) Refresh(printer.view);
+  // Each job log is read to its end before the first picture: a scraper
+  // then never sees a restart of korvu-web as counters that fell to 0.
+  std::vector<std::unique_ptr<JobLogReader>> logs;
+  for (Printer& printer : printers) {
+    logs.push_back(std::make_unique<JobLogReader>(printer.view.board.dir, options.users));
+    do {
+      logs.back()->Read(LogReadBudget);
+    } while (logs.back()->more());
+    printer.log = logs.back()->counts();
+  }
   // Owned by the I/O thread once it runs.
-  std::shared_ptr<const Pictures> shown = Draw(printers, 1);
+  std::shared_ptr<const Pictures> shown = Draw(printers, options.users, 1);
+  const std::shared_ptr<const Pictures> drawn = shown;
 
   boost::asio::io_context io(1);
   HttpServer server(io, options.limits, options.host, options.allowed_hosts,
@@ -421,7 +507,7 @@ int Serve(Options options) {
               v6 ? "]" : "", server.port());
   std::fflush(stdout);
 
-  Watch(printers, watch, signal_fd.get(), wait_mask, io, server, shown);
+  Watch(printers, logs, options.users, watch, signal_fd.get(), wait_mask, io, server, shown, drawn);
   boost::asio::post(io, [&server] { server.Stop(); });
   serving.join();
   return 0;

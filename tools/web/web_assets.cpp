@@ -39,7 +39,10 @@ const char PageScript[] = R"js('use strict';
 })();
 )js";
 
-// One column on a phone, as many 26rem cards as fit on a wall display.
+// One column on a phone, as many 26rem cards as fit on a wall display. A
+// user or file name takes a quarter of its table at most, cut with an
+// ellipsis (max-width 0 lets the cell shrink below its text), so a long one
+// never pushes the figures out of the card.
 const char PageStyle[] = R"css(:root {
   color-scheme: light;
   --ink: #1b1f24; --muted: #5b6470; --line: #d5d9de; --card: #ffffff; --back: #eef1f4;
@@ -74,12 +77,17 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
 .headroom dt { color: var(--muted); }
 .headroom dd { margin: 0; }
 .headroom small { display: block; color: var(--muted); }
+.headroom dd.refusal small { display: inline; }
+.headroom .file { font-family: "DejaVu Sans Mono", monospace; overflow-wrap: anywhere; }
+.headroom dd.refilling b { white-space: nowrap; }
 .queue-title { font-weight: bold; margin: .6rem 0 .3rem; }
 .queue-wrap { overflow-x: auto; }
 .queue { width: 100%; border-collapse: collapse; font-variant-numeric: tabular-nums; }
 .queue th, .queue td { padding: .2rem .4rem; border-bottom: 1px solid var(--line); text-align: right; white-space: nowrap; }
-.queue th:nth-child(2), .queue td.user { text-align: left; }
-.queue td.user { white-space: pre; max-width: 12rem; overflow: hidden; text-overflow: ellipsis; }
+.queue th:nth-child(2), .queue td.user, .queue th.file, .queue td.file, .queue .outcome { text-align: left; }
+.queue.last th:first-child { text-align: left; }
+.queue td.user, .queue td.file { white-space: pre; overflow: hidden; text-overflow: ellipsis; max-width: 0; width: 25%; }
+.last h3 { font-size: 1rem; margin: .6rem 0 .2rem; color: var(--muted); }
 .queue tr.ended { color: var(--muted); }
 .queue progress { width: 6rem; }
 .queue-empty { color: var(--muted); }
@@ -91,7 +99,6 @@ h1 { font-size: 1.6rem; margin: 0 0 .5rem; }
   .card { padding: .7rem .6rem; }
   .queue { font-size: .85rem; }
   .queue th, .queue td { padding: .2rem .15rem; }
-  .queue td.user { max-width: 4.5rem; }
   .queue progress { width: 2.5rem; }
 }
 @media (min-width: 1600px) { :root { font-size: 18px; } }

@@ -15,18 +15,21 @@ constexpr const char* States[] = {StateWaiting,    StateWating, StatePrinting,
                                   StateRecharging, "stopped",   "none"};
 
 std::string ShownState(const Printer& printer) {
-  if (printer.view.serving == Serving::Stopped) return "stopped";
-  return printer.view.board ? printer.view.board->state : "none";
+  const BoardView& view = printer.view.board;
+  if (view.serving == Serving::Stopped) return "stopped";
+  return view.board ? view.board->state : "none";
 }
 
-void Family(std::string& text, const char* name, const char* help) {
+void Family(std::string& text, const char* name, const char* help, const char* type = "gauge") {
   text += "# HELP ";
   text += name;
   text += ' ';
   text += help;
   text += "\n# TYPE ";
   text += name;
-  text += " gauge\n";
+  text += ' ';
+  text += type;
+  text += '\n';
 }
 
 void Sample(std::string& text, const char* name, const Printer& printer, long long value,
@@ -49,8 +52,74 @@ void Gauge(std::string& text, const std::vector<Printer>& printers, const char* 
 }
 
 std::optional<long long> FromBoard(const Printer& printer, int Board::*field) {
-  if (!printer.view.board) return std::nullopt;
-  return (*printer.view.board).*field;
+  const std::optional<Board>& board = printer.view.board.board;
+  if (!board) return std::nullopt;
+  return (*board).*field;
+}
+
+std::string Label(const char* name, const std::string& value) {
+  return std::string(",") + name + "=\"" + MetricLabel(value) + "\"";
+}
+
+// A counter family of every printer's totals, or of every user's with
+// UserLabels::On: `samples` writes the samples of one set of totals, with
+// the user's label when there is one.
+template <class Samples>
+void Counter(std::string& text, const std::vector<Printer>& printers, UserLabels users,
+             const char* name, const char* help, Samples samples) {
+  Family(text, name, help, "counter");
+  for (const Printer& printer : printers) {
+    if (users == UserLabels::Off) {
+      samples(printer, printer.log.all, std::string());
+      continue;
+    }
+    for (const auto& [user, totals] : printer.log.users)
+      samples(printer, totals, Label("user", user));
+  }
+}
+
+// The job log's counters, after the gauges.
+void LogCounters(std::string& text, const std::vector<Printer>& printers, UserLabels users) {
+  constexpr const char* Jobs = "korvu_jobs_total";
+  Counter(text, printers, users, Jobs, "Jobs in the job log, by how they ended.",
+          [&](const Printer& printer, const JobTotals& totals, const std::string& user) {
+            for (size_t i = 0; i < JobOutcomes.size(); ++i) {
+              Sample(text, Jobs, printer, totals.jobs[i],
+                     user + Label("outcome", OutcomeName(JobOutcomes[i])));
+            }
+          });
+  constexpr const char* Sheets = "korvu_sheets_used_total";
+  Counter(text, printers, users, Sheets, "Sheets the jobs of the job log took from the paper.",
+          [&](const Printer& printer, const JobTotals& totals, const std::string& user) {
+            Sample(text, Sheets, printer, totals.sheets_used, user);
+          });
+  constexpr const char* Ink = "korvu_ink_used_total";
+  Counter(text, printers, users, Ink, "Ink units the jobs of the job log took.",
+          [&](const Printer& printer, const JobTotals& totals, const std::string& user) {
+            Sample(text, Ink, printer, totals.ink_used, user);
+          });
+  constexpr const char* Supplies[] = {"paper", "ink"};
+  Family(text, "korvu_refills_total", "Refills in the job log, done or interrupted, by supply.",
+         "counter");
+  for (const Printer& printer : printers) {
+    for (size_t i = 0; i < 2; ++i) {
+      Sample(text, "korvu_refills_total", printer, printer.log.refills[i],
+             Label("supply", Supplies[i]));
+    }
+  }
+  Family(text, "korvu_sheets_added_total", "Sheets the refills of the job log added.", "counter");
+  for (const Printer& printer : printers) {
+    Sample(text, "korvu_sheets_added_total", printer, printer.log.added[0]);
+  }
+  Family(text, "korvu_ink_added_total", "Ink units the refills of the job log added.", "counter");
+  for (const Printer& printer : printers) {
+    Sample(text, "korvu_ink_added_total", printer, printer.log.added[1]);
+  }
+  Family(text, "korvu_job_log_skipped_lines_total",
+         "Lines of the job log that are no record, or too long.", "counter");
+  for (const Printer& printer : printers) {
+    Sample(text, "korvu_job_log_skipped_lines_total", printer, printer.log.skipped);
+  }
 }
 
 }  // namespace
@@ -79,7 +148,7 @@ std::string MetricLabel(std::string_view text) {
   return out;
 }
 
-std::string MetricsText(const std::vector<Printer>& printers) {
+std::string MetricsText(const std::vector<Printer>& printers, UserLabels users) {
   std::string text;
   Gauge(text, printers, "korvu_paper_sheets", "Sheets of paper on hand, as the board shows.",
         [](const Printer& printer) { return FromBoard(printer, &Board::paper); });
@@ -87,18 +156,20 @@ std::string MetricsText(const std::vector<Printer>& printers) {
         [](const Printer& printer) { return FromBoard(printer, &Board::ink); });
   Gauge(text, printers, "korvu_queue_jobs", "Jobs in the print queue, ended ones included.",
         [](const Printer& printer) -> std::optional<long long> {
-          if (!printer.view.board) return std::nullopt;
-          return static_cast<long long>(printer.view.board->jobs.size());
+          const std::optional<Board>& board = printer.view.board.board;
+          if (!board) return std::nullopt;
+          return static_cast<long long>(board->jobs.size());
         });
   Gauge(text, printers, "korvu_running", "1 while a Korvu serves the directory, else 0.",
         [](const Printer& printer) -> std::optional<long long> {
-          if (printer.view.serving == Serving::Unknown) return std::nullopt;
-          return printer.view.serving == Serving::Running ? 1 : 0;
+          const Serving serving = printer.view.board.serving;
+          if (serving == Serving::Unknown) return std::nullopt;
+          return serving == Serving::Running ? 1 : 0;
         });
   Gauge(text, printers, "korvu_board_stale",
         "1 while the last good board is shown in spite of a later bad read.",
         [](const Printer& printer) -> std::optional<long long> {
-          return printer.view.stale() ? 1 : 0;
+          return printer.view.board.stale() ? 1 : 0;
         });
   Family(text, "korvu_state",
          "1 for the state the printer is in, 0 for the others; stopped while no Korvu runs.");
@@ -112,8 +183,7 @@ std::string MetricsText(const std::vector<Printer>& printers) {
     }
     if (!known) Sample(text, "korvu_state", printer, 1, ",state=\"" + MetricLabel(shown) + "\"");
   }
-  // The counters of the job log (jobs printed and refused, sheets, refills)
-  // go here, after the gauges, when korvu-web reads the log.
+  LogCounters(text, printers, users);
   return text;
 }
 

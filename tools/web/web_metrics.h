@@ -5,8 +5,10 @@
 // Per printer, labelled printer="NAME": gauges of the paper and ink on hand
 // and of the jobs queued (from the last good board; absent before there is
 // one), the state as a set of 0/1 gauges, whether a Korvu runs (absent when
-// its lock cannot tell) and whether the board shown is stale. Counters of
-// the job log have a place of their own after the gauges (see MetricsText).
+// its lock cannot tell) and whether the board shown is stale. Then the
+// counters of each printer's job log (job_log_counts.h): the jobs by outcome
+// and the sheets and ink they used, per user too with UserLabels::On, the
+// refills and what they added, and the lines that are no record.
 #pragma once
 
 #include <string>
@@ -17,7 +19,7 @@
 
 namespace korvu {
 
-std::string MetricsText(const std::vector<Printer>& printers);
+std::string MetricsText(const std::vector<Printer>& printers, UserLabels users);
 
 // `text` as a label value: \ " and line feed escaped, bytes that are not
 // UTF-8 replaced by U+FFFD.

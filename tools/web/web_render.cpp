@@ -1,6 +1,7 @@
 #include "web_render.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "base/figures.h"
 #include "common/board_figures.h"
@@ -30,16 +31,51 @@ std::string Plural(long long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-json BoardJson(const Board& board) {
+// The record's job in `slot`, or null: a job that ended and waits for the
+// queue's shift is the board's alone.
+const StatusJob* RecordJob(const StatusRecord* record, size_t slot) {
+  if (!record) return nullptr;
+  for (const StatusJob& job : record->queue) {
+    if (job.slot == static_cast<int>(slot)) return &job;
+  }
+  return nullptr;
+}
+
+long long JobSecondsLeft(const Board& board, const StatusRecord* record, size_t slot) {
+  if (record) return SecondsLeft(board, *record, slot);
+  return Ended(board, slot) ? 0LL : SecondsLeft(board.jobs[slot]);
+}
+
+long long QueueSecondsLeft(const Board& board, const StatusRecord* record) {
+  return record ? SecondsLeftInAll(board, *record) : SecondsLeftInAll(board);
+}
+
+// `when` as the card shows a time: local, as the board's change.
+std::string LocalText(WallTime when) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+  return FormatChangeTime(std::timespec{static_cast<std::time_t>(seconds), 0});
+}
+
+json TimeJson(const std::optional<WallTime>& when) {
+  if (!when) return nullptr;
+  return UtcText(*when);
+}
+
+// The board, with each job's file and ink used when the record tells them.
+json BoardJson(const Board& board, const StatusRecord* record) {
   json jobs = json::array();
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
+    const StatusJob* told = RecordJob(record, i);
     jobs.push_back({{"slot", i},
                     {"user", job.user},
+                    {"file", told ? json(told->file) : json(nullptr)},
                     {"sheets", job.pages},
                     {"ink", job.ink},
                     {"printed", job.printedPages},
-                    {"seconds_left", Ended(board, i) ? 0LL : SecondsLeft(job)},
+                    {"ink_used", told ? json(told->ink_used) : json(nullptr)},
+                    {"seconds_left", JobSecondsLeft(board, record, i)},
                     {"ended", Ended(board, i)}});
   }
   return {{"state", board.state},
@@ -50,18 +86,69 @@ json BoardJson(const Board& board) {
           {"top", board.top},
           {"end", board.end},
           {"jobs", std::move(jobs)},
-          {"seconds_left", SecondsLeftInAll(board)},
+          {"seconds_left", QueueSecondsLeft(board, record)},
           {"message", board.message}};
 }
 
-json HeadroomJson(const Headroom& room) {
-  return {{"paper", room.paper},
-          {"ink", room.ink},
-          {"ink_exact", room.ink_exact},
-          {"free_slots", room.free_slots},
-          {"paper_refill", room.paper_refill},
-          {"ink_refill", room.ink_refill}};
+json RefillJson(const StatusRefill& refill) {
+  return {{"supply", SupplyName(refill.supply)},
+          {"asked", refill.asked},
+          {"added", refill.added},
+          {"seconds_left", refill.seconds_left}};
 }
+
+json RefusalJson(const StatusRefusal& refusal) {
+  json out = {{"kind", refusal.refill ? "refill" : "job"}};
+  if (refusal.refill) {
+    out["supply"] = refusal.supply;
+    out["amount"] = refusal.amount;
+  } else {
+    out["user"] = refusal.user;
+    out["file"] = refusal.file;
+  }
+  out["reason"] = refusal.reason;
+  out["time"] = TimeJson(refusal.time);
+  return out;
+}
+
+json EndedJson(const std::vector<LoggedJob>& ended) {
+  json list = json::array();
+  for (const LoggedJob& job : ended) {
+    list.push_back({{"job", job.number},
+                    {"user", job.user},
+                    {"file", job.file},
+                    {"sheets", job.sheets},
+                    {"ink", job.ink},
+                    {"sheets_used", job.sheets_used},
+                    {"ink_used", job.ink_used},
+                    {"outcome", OutcomeName(job.outcome)},
+                    {"ended", TimeJson(job.ended)}});
+  }
+  return list;
+}
+
+// From the record the figures are exact and never below 0, with how far a
+// supply falls short of what the queue still needs; from the board, as the
+// board tells them (the ink a lower bound unless ink_exact).
+json HeadroomJson(const Headroom& room, bool exact) {
+  json out = {{"paper", exact ? std::max(0LL, room.paper) : room.paper},
+              {"ink", exact ? std::max(0LL, room.ink) : room.ink},
+              {"ink_exact", room.ink_exact},
+              {"paper_short", nullptr},
+              {"ink_short", nullptr},
+              {"free_slots", room.free_slots},
+              {"paper_refill", room.paper_refill},
+              {"ink_refill", room.ink_refill}};
+  if (exact) {
+    out["paper_short"] = std::max(0LL, -room.paper);
+    out["ink_short"] = std::max(0LL, -room.ink);
+  }
+  return out;
+}
+
+// A file name as the companions show one, so that none can pass for
+// another, safe as HTML.
+std::string FileHtml(const std::string& file) { return EscapeHtml(EscapedText(file)); }
 
 bool ShortOfSupply(const Board& board) {
   return MarkOf(board.ink, InkCapacity) != SupplyMark::None ||
@@ -103,6 +190,49 @@ std::string HeadroomHtml(const Board& board) {
   return html;
 }
 
+// The exact headroom and what is under way, from the record: the printing
+// job with its use, the refill with its seconds left, the last refusal.
+std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
+  const Headroom room = HeadroomOf(board, record);
+  std::string html = "<dl class=\"headroom\">";
+  html += "<dt>For new jobs</dt><dd>" + LeftText(room.paper, "sheets") + ", " +
+          LeftText(room.ink, "ink units") + ", " +
+          Plural(room.free_slots, "free slot", "free slots") + "</dd>";
+  html += "<dt>Refill</dt><dd>" + std::string(record.refill ? "after this one, " : "") +
+          RefillText("A4", room.paper_refill) + ", " + RefillText("Ink", room.ink_refill) + "</dd>";
+  for (const StatusJob& job : record.queue) {
+    if (!job.started) continue;
+    html += "<dt>Printing</dt><dd class=\"printing\"><span class=\"file\">" + FileHtml(job.file) +
+            "</span> for " + EscapeHtml(job.user) +
+            Format(": %d of %d sheets, %d of %d ink units used</dd>", job.sheets_used, job.sheets,
+                   job.ink_used, job.ink);
+    break;
+  }
+  if (record.refill) {
+    const StatusRefill& refill = *record.refill;
+    const bool paper = refill.supply == Supply::Paper;
+    html += Format(
+        "<dt>Refilling</dt><dd class=\"refilling\">%s, <code>Admin %s %d</code>: %d of %d %s "
+        "added, <b>%d s left</b></dd>",
+        paper ? "paper" : "ink", paper ? "A4" : "Ink", refill.asked, refill.added, refill.asked,
+        paper ? "sheets" : "units", refill.seconds_left);
+  }
+  if (record.refusal) {
+    const StatusRefusal& refusal = *record.refusal;
+    std::string reason = refusal.reason;
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    html += "<dt>Last refusal</dt><dd class=\"refusal\">";
+    html += refusal.refill ? "<code>Admin " + EscapeHtml(refusal.supply) + " " +
+                                 EscapeHtml(refusal.amount) + "</code>"
+                           : "<span class=\"file\">" + FileHtml(refusal.file) + "</span> for " +
+                                 EscapeHtml(refusal.user);
+    html += ": " + EscapeHtml(reason);
+    if (refusal.time) html += " <small>at " + LocalText(*refusal.time) + "</small>";
+    html += "</dd>";
+  }
+  return html + "</dl>";
+}
+
 std::string QueueHtml(const Board& board) {
   if (board.jobs.empty()) return "<p class=\"queue-empty\">Queue empty</p>";
   std::string html = "<p class=\"queue-title\">Queue: ";
@@ -128,6 +258,52 @@ std::string QueueHtml(const Board& board) {
   return html + "</tbody></table></div>";
 }
 
+// The queue from the record: each job's file, its sheets printed and ink
+// used of what it was measured at, and its seconds left with the refill's.
+std::string RecordQueueHtml(const Board& board, const StatusRecord& record) {
+  if (board.jobs.empty()) return "<p class=\"queue-empty\">Queue empty</p>";
+  std::string html = "<p class=\"queue-title\">Queue: ";
+  html += Format("%d of %d slots, %lld s of printing left", board.end, QueueSlots,
+                 SecondsLeftInAll(board, record));
+  html +=
+      "</p><div class=\"queue-wrap\"><table class=\"queue\"><thead><tr><th>Slot</th>"
+      "<th>User</th><th class=\"file\">File</th><th title=\"printed / measured\">Sheets</th>"
+      "<th title=\"used / measured\">Ink</th><th>Left</th></tr></thead><tbody>";
+  for (size_t i = 0; i < board.jobs.size(); ++i) {
+    const BoardJob& job = board.jobs[i];
+    const StatusJob* told = RecordJob(&record, i);
+    const bool ended = Ended(board, i);
+    html += Format("<tr%s><td>%zu</td><td class=\"user\">", ended ? " class=\"ended\"" : "", i);
+    html += EscapeHtml(job.user) + "</td><td class=\"file\">";
+    if (told) html += FileHtml(told->file);
+    html += Format("</td><td>%d / %d</td>", job.printedPages, job.pages);
+    html += told ? Format("<td>%d / %d</td>", told->ink_used, job.ink)
+                 : Format("<td>&ndash; / %d</td>", job.ink);
+    html += ended ? std::string("<td>ended</td>")
+                  : Format("<td>%lld s</td>", SecondsLeft(board, record, i));
+    html += "</tr>";
+  }
+  return html + "</tbody></table></div>";
+}
+
+// The jobs that ended, newest first, LastJobsShown at most.
+std::string LastJobsHtml(const StatusRecord& record) {
+  if (record.ended.empty()) return "";
+  std::string html =
+      "<div class=\"last\"><h3>Last jobs</h3><div class=\"queue-wrap\"><table class=\"queue "
+      "last\"><thead><tr><th>User</th><th class=\"file\">File</th><th>Sheets</th><th>Ink</th>"
+      "<th class=\"outcome\">Outcome</th></tr></thead><tbody>";
+  const size_t shown = std::min(record.ended.size(), LastJobsShown);
+  for (size_t i = record.ended.size(); i-- > record.ended.size() - shown;) {
+    const LoggedJob& job = record.ended[i];
+    html += "<tr><td class=\"user\">" + EscapeHtml(job.user) + "</td><td class=\"file\">" +
+            FileHtml(job.file) + "</td>" +
+            Format("<td>%d</td><td>%d</td>", job.sheets_used, job.ink_used) +
+            "<td class=\"outcome\">" + OutcomeName(job.outcome) + "</td></tr>";
+  }
+  return html + "</tbody></table></div></div>";
+}
+
 // The JSON of whether a Korvu serves the directory: null when that cannot be
 // told.
 json RunningJson(Serving serving) {
@@ -136,7 +312,8 @@ json RunningJson(Serving serving) {
 }
 
 std::string CardHtml(const Printer& printer) {
-  const BoardView& view = printer.view;
+  const BoardView& view = printer.view.board;
+  const StatusRecord* record = printer.view.record ? &*printer.view.record : nullptr;
   // A stopped Korvu's board still says what it did last, "printing" too.
   const bool stopped = view.serving == Serving::Stopped;
   std::string state = stopped      ? std::string("STOPPED")
@@ -146,8 +323,10 @@ std::string CardHtml(const Printer& printer) {
   if (view.stale()) html += " stale";
   if (!view.board) html += " none";
   if (stopped) html += " stopped";
-  html += "\" data-printer=\"" + EscapeHtml(printer.name) + "\"><header><h2>" +
-          EscapeHtml(printer.name) + "</h2><span class=\"state\">" + state + "</span></header>";
+  html += "\" data-printer=\"" + EscapeHtml(printer.name) + "\"";
+  if (view.board) html += record ? " data-source=\"record\"" : " data-source=\"board\"";
+  html += "><header><h2>" + EscapeHtml(printer.name) + "</h2><span class=\"state\">" + state +
+          "</span></header>";
   if (stopped) {
     html += "<p class=\"not-running\"><b>STOPPED:</b> Korvu is not running in <code>" +
             EscapeHtml(view.dir) + "</code>";
@@ -166,12 +345,16 @@ std::string CardHtml(const Printer& printer) {
   const Board& board = *view.board;
   html += GaugeHtml("Ink", "ink", board.ink, InkCapacity, "units");
   html += GaugeHtml("Paper", "paper", board.paper, PaperCapacity, "sheets");
-  html += HeadroomHtml(board);
-  html += QueueHtml(board);
+  html += record ? RecordHeadroomHtml(board, *record) : HeadroomHtml(board);
+  html += record ? RecordQueueHtml(board, *record) : QueueHtml(board);
   html += "<div class=\"message\"><h3>Message</h3>";
   html += board.message.empty() ? std::string("<p>(none)</p>")
                                 : "<pre>" + EscapeHtml(board.message) + "</pre>";
-  html += "</div><footer>Changed " + EscapeHtml(view.changed) + "</footer></article>";
+  html += "</div>";
+  if (record) html += LastJobsHtml(*record);
+  html += "<footer>Changed " + EscapeHtml(view.changed) +
+          (record ? " &middot; from the status record" : " &middot; from the board") +
+          "</footer></article>";
   return html;
 }
 
@@ -181,9 +364,10 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
   RoomSummary room;
   for (const Printer& printer : printers) {
     ++room.printers;
-    if (!printer.view.board) continue;
-    const Board& board = *printer.view.board;
-    if (board.state == StatePrinting && printer.view.serving != Serving::Stopped) ++room.printing;
+    const BoardView& view = printer.view.board;
+    if (!view.board) continue;
+    const Board& board = *view.board;
+    if (board.state == StatePrinting && view.serving != Serving::Stopped) ++room.printing;
     room.queued += static_cast<int>(board.jobs.size());
     if (ShortOfSupply(board)) ++room.short_of_supply;
   }
@@ -191,15 +375,24 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
 }
 
 json PrinterJson(const Printer& printer) {
-  const BoardView& view = printer.view;
+  const BoardView& view = printer.view.board;
+  const StatusRecord* record = printer.view.record ? &*printer.view.record : nullptr;
   json out = {
-      {"name", printer.name},  {"dir", view.dir},     {"running", RunningJson(view.serving)},
-      {"board", nullptr},      {"headroom", nullptr}, {"changed", nullptr},
-      {"stale", view.stale()}, {"problem", nullptr}};
+      {"name", printer.name}, {"dir", view.dir},       {"running", RunningJson(view.serving)},
+      {"source", nullptr},    {"board", nullptr},      {"headroom", nullptr},
+      {"refill", nullptr},    {"refusal", nullptr},    {"ended", nullptr},
+      {"changed", nullptr},   {"stale", view.stale()}, {"problem", nullptr}};
   if (view.board) {
-    out["board"] = BoardJson(*view.board);
-    out["headroom"] = HeadroomJson(HeadroomOf(*view.board));
+    out["source"] = record ? "record" : "board";
+    out["board"] = BoardJson(*view.board, record);
+    out["headroom"] = record ? HeadroomJson(HeadroomOf(*view.board, *record), true)
+                             : HeadroomJson(HeadroomOf(*view.board), false);
     out["changed"] = view.changed;
+  }
+  if (record) {
+    if (record->refill) out["refill"] = RefillJson(*record->refill);
+    if (record->refusal) out["refusal"] = RefusalJson(*record->refusal);
+    out["ended"] = EndedJson(record->ended);
   }
   if (!view.problem.empty()) out["problem"] = view.problem;
   return out;

@@ -1,7 +1,13 @@
 // korvu-web's pictures of the printers, from what the live views know of
-// their boards: the JSON of the API and the server-sent events, and the HTML
-// of the page. Pure functions of their arguments, shared by the program and
-// its in-process tests.
+// their directories: the JSON of the API and the server-sent events, and the
+// HTML of the page. Pure functions of their arguments, shared by the program
+// and its in-process tests.
+//
+// A printer is drawn from its status record while the view has a current
+// one (the rule of status_view.h, which korvu-board follows too): the file
+// names, the use so far, the exact headroom, the refill under way, the last
+// refusal and the jobs that ended. Otherwise it is drawn from its board
+// alone, as before there was a record. Both say which ("source").
 //
 // Every text that comes from a board or a directory (user names, messages,
 // states, problems, names) is escaped where it is drawn: in HTML by
@@ -14,15 +20,21 @@
 #include <string_view>
 #include <vector>
 
-#include "common/board_view.h"
+#include "common/status_view.h"
+#include "job_log_counts.h"
 
 namespace korvu {
 
 // One watched working directory and the name it is shown by.
 struct Printer {
   std::string name;
-  BoardView view;
+  StatusView view;
+  LogCounts log;  // of its jobs.log, for /metrics
 };
+
+// The most of the jobs that ended a card lists, newest first; the JSON has
+// every one the record holds.
+inline constexpr size_t LastJobsShown = 5;
 
 // The line above the cards.
 struct RoomSummary {
