@@ -465,24 +465,18 @@ std::string JobCsv(const std::string& dir, long long line, const LogRecord& reco
 
 ordered_json JobJson(const std::string& dir, long long line, const LogRecord& record,
                      const LoggedJob& job) {
+  // The record's own fields, as the log writes them, after where it is.
+  LogRecord shown = record;
+  shown.what = job;
+  const ordered_json written =
+      ordered_json::parse(LogLine(shown), nullptr, false, /*ignore_comments=*/false);
   ordered_json object;
   object["kind"] = "job";
   object["dir"] = dir;
   object["line"] = line > 0 ? ordered_json(line) : ordered_json(nullptr);
-  object["time"] = UtcText(record.time);
-  object["run"] = record.run;
-  object["job"] = job.number;
-  object["user"] = job.user;
-  object["file"] = job.file;
-  object["accepted"] = TimeOrNull(job.accepted);
-  object["started"] = TimeOrNull(job.started);
-  object["ended"] = TimeOrNull(job.ended);
-  object["sheets"] = job.sheets;
-  object["ink"] = job.ink;
-  object["sheets_used"] = job.sheets_used;
-  object["ink_used"] = job.ink_used;
-  object["output"] = job.output.empty() ? ordered_json(nullptr) : ordered_json(job.output);
-  object["outcome"] = OutcomeName(job.outcome);
+  for (const auto& [name, value] : written.items()) {
+    if (name != "kind") object[name] = value;
+  }
   return object;
 }
 
