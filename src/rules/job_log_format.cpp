@@ -65,6 +65,27 @@ bool ReadTime(const json& object, const char* name, std::optional<WallTime>& val
   return false;
 }
 
+bool ReadTextOrNull(const json& object, const char* name, std::string& value,
+                    std::string& problem) {
+  const auto found = object.find(name);
+  if (found == object.end() || !(found->is_null() || found->is_string())) {
+    problem = std::string("\"") + name + "\" is missing or not a text";
+    return false;
+  }
+  value = found->is_string() ? found->get<std::string>() : "";
+  return true;
+}
+
+bool ReadLong(const json& object, const char* name, long long& value, std::string& problem) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_number_integer()) {
+    problem = std::string("\"") + name + "\" is missing or not a whole number";
+    return false;
+  }
+  value = found->get<long long>();
+  return true;
+}
+
 bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
   std::string outcome;
   if (!ReadInt(object, "job", job.number, problem) ||
@@ -77,15 +98,10 @@ bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
       !ReadInt(object, "ink", job.ink, problem) ||
       !ReadInt(object, "sheets_used", job.sheets_used, problem) ||
       !ReadInt(object, "ink_used", job.ink_used, problem) ||
+      !ReadTextOrNull(object, "output", job.output, problem) ||
       !ReadText(object, "outcome", outcome, problem)) {
     return false;
   }
-  const auto output = object.find("output");
-  if (output == object.end() || !(output->is_null() || output->is_string())) {
-    problem = "\"output\" is missing or not a text";
-    return false;
-  }
-  job.output = output->is_string() ? output->get<std::string>() : "";
   for (const JobOutcome known :
        {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
         JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
@@ -160,13 +176,8 @@ bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) 
 }
 
 bool ReadStart(const json& object, LoggedStart& start, std::string& problem) {
-  const auto pid = object.find("pid");
-  if (pid == object.end() || !pid->is_number_integer()) {
-    problem = "\"pid\" is missing or not a whole number";
-    return false;
-  }
-  start.pid = pid->get<long long>();
-  return log_json::ReadText(object, "version", start.version, problem) &&
+  return log_json::ReadLong(object, "pid", start.pid, problem) &&
+         log_json::ReadText(object, "version", start.version, problem) &&
          log_json::ReadInt(object, "paper", start.paper, problem) &&
          log_json::ReadInt(object, "ink", start.ink, problem);
 }

@@ -28,6 +28,9 @@ bool ReadInt(const json& object, const char* name, int& value, std::string& prob
 bool ReadText(const json& object, const char* name, std::string& value, std::string& problem);
 bool ReadTime(const json& object, const char* name, std::optional<WallTime>& value,
               std::string& problem);
+// A text or null (read as ""), and a whole number of any size.
+bool ReadTextOrNull(const json& object, const char* name, std::string& value, std::string& problem);
+bool ReadLong(const json& object, const char* name, long long& value, std::string& problem);
 
 // One line of `object`: a byte that is no UTF-8 is written as U+FFFD.
 std::string Dump(const json& object);

@@ -50,16 +50,6 @@ json RefusalJson(const std::optional<StatusRefusal>& refusal) {
   return object;
 }
 
-bool ReadOutput(const json& object, std::string& output, std::string& problem) {
-  const auto found = object.find("output");
-  if (found == object.end() || !(found->is_null() || found->is_string())) {
-    problem = "\"output\" is missing or not a text";
-    return false;
-  }
-  output = found->is_string() ? found->get<std::string>() : "";
-  return true;
-}
-
 bool ReadJob(const json& object, StatusJob& job, std::string& problem) {
   return object.is_object() && ReadInt(object, "slot", job.slot, problem) &&
          ReadInt(object, "job", job.number, problem) &&
@@ -71,7 +61,7 @@ bool ReadJob(const json& object, StatusJob& job, std::string& problem) {
          ReadInt(object, "ink_used", job.ink_used, problem) &&
          ReadTime(object, "accepted", job.accepted, problem) &&
          ReadTime(object, "started", job.started, problem) &&
-         ReadOutput(object, job.output, problem);
+         log_json::ReadTextOrNull(object, "output", job.output, problem);
 }
 
 bool ReadRefill(const json& object, StatusRefill& refill, std::string& problem) {
@@ -177,12 +167,7 @@ std::optional<StatusRecord> ParseStatus(std::string_view text, std::string& prob
     problem = "version " + std::to_string(record.version) + " is not one this reader knows";
     return std::nullopt;
   }
-  const auto pid = object.find("pid");
-  if (pid == object.end() || !pid->is_number_integer()) {
-    problem = "\"pid\" is missing or not a whole number";
-    return std::nullopt;
-  }
-  record.pid = pid->get<long long>();
+  if (!log_json::ReadLong(object, "pid", record.pid, problem)) return std::nullopt;
   const auto queue = object.find("queue");
   const auto ended = object.find("ended");
   if (!ReadText(object, "korvu", record.korvu, problem) ||
