@@ -415,9 +415,10 @@ TEST(RenderStatusTest, StatesAt80By24) {
         "Changed   2027-01-15 08:00:00",
         "Printing  report.txt for alice: 1 of 3 sheets, 40 of 120 ink units used",
         "Refilling paper, Admin A4 20: 10 of 20 sheets added, 1 s left", "",
-        "Queue     1 of 5 slots, 2 s of printing left",
+        // The job waits out the refill's second before its two sheets.
+        "Queue     1 of 5 slots, 3 s of printing left",
         "Slot  User              File                  Sheets     Ink  Printed    Left",
-        "   0  alice             report.txt                 3     120        1     2 s", "",
+        "   0  alice             report.txt                 3     120        1     3 s", "",
         "Message   (none)"}},
       // The canceled job counts in full until the shift, as the admission
       // counts it, and is among the last jobs already.

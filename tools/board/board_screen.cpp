@@ -187,7 +187,8 @@ void AddUnderWay(const StatusRecord& record, std::vector<std::string>& lines) {
 }
 
 // The queue with each job's file, from a record that agrees with `board`: a
-// job that has ended and waits for the shift is the board's alone.
+// job that has ended and waits for the shift is the board's alone. Seconds
+// left as korvu-web counts them, a refill under way's among them.
 void AddQueueWithFiles(const Board& board, const StatusRecord& record,
                        std::vector<std::string>& lines) {
   if (board.jobs.empty()) {
@@ -195,7 +196,7 @@ void AddQueueWithFiles(const Board& board, const StatusRecord& record,
     return;
   }
   lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
-                                          QueueSlots, SecondsLeftInAll(board)));
+                                          QueueSlots, SecondsLeftInAll(board, record)));
   lines.push_back("Slot  " + PadRight("User", UserWidth) + "  " + PadRight("File", FileWidth) +
                   "  Sheets     Ink  Printed    Left");
   for (size_t i = 0; i < board.jobs.size(); ++i) {
@@ -204,8 +205,8 @@ void AddQueueWithFiles(const Board& board, const StatusRecord& record,
     for (const StatusJob& queued : record.queue) {
       if (queued.slot == static_cast<int>(i)) file = queued.file;
     }
-    const std::string left =
-        Ended(board, i) ? std::string("   ended") : Format("%6lld s", SecondsLeft(job));
+    const std::string left = Ended(board, i) ? std::string("   ended")
+                                             : Format("%6lld s", SecondsLeft(board, record, i));
     lines.push_back(Format("%4zu  ", i) + JobUser(job.user) + "  " + JobFile(file) +
                     Format("  %6d  %6d  %7d", job.pages, job.ink, job.printedPages) + left);
   }
