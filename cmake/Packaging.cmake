@@ -4,8 +4,20 @@
 # Version, name and architecture come from the project and from dpkg; the
 # dependencies are computed from the installed programs by dpkg-shlibdeps.
 
-set(KORVU_MAINTAINER "Korvu developers <korvu@example.org>"
-  CACHE STRING "The Maintainer field of the Debian package: Name <address>")
+# The Maintainer field names who builds the package: KORVU_MAINTAINER, or else
+# DEBFULLNAME and DEBEMAIL of cpack's environment, as Debian's own tools take
+# them. There is no built-in address: cpack refuses a package without one
+# (cmake/PackageMaintainer.cmake, read when cpack runs), and the builds that
+# make no package need none.
+set(korvu_maintainer_help
+  "The Maintainer field of the Debian package: Name <address> (empty: DEBFULLNAME and DEBEMAIL)")
+set(KORVU_MAINTAINER "" CACHE STRING "${korvu_maintainer_help}")
+# Build trees configured before kept the former built-in address in their
+# cache; it names nobody, so it counts as unset.
+if(KORVU_MAINTAINER STREQUAL "Korvu developers <korvu@example.org>")
+  set(KORVU_MAINTAINER "" CACHE STRING "${korvu_maintainer_help}" FORCE)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageMaintainer.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvu)
@@ -22,7 +34,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "print and whether Korvu would take it now, korvu-report tells who printed"
   "what from the job logs, and korvu-web serves a live web page of the"
   "boards of one or more printers.")
-set(CPACK_PACKAGE_CONTACT "${KORVU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
