@@ -110,36 +110,30 @@ ManText ReadManPage(const std::string& source) {
   std::istringstream lines(source);
   for (std::string line; std::getline(lines, line);) {
     std::string words;
-    bool paragraph = false;
-    if (!line.empty() && (line[0] == '.' || line[0] == '\'')) {
+    if (line.empty() || (line[0] != '.' && line[0] != '\'')) {
+      words = line;
+    } else {
       const size_t end = line.find(' ');
       const std::string macro = line.substr(1, end == std::string::npos ? end : end - 1);
-      const std::string rest = end == std::string::npos ? "" : line.substr(end + 1);
       if (macro.rfind("\\\"", 0) == 0) continue;  // a comment
-      std::vector<std::string> args = MacroArguments(rest);
-      if (alternating.count(macro) != 0) {
-        for (const std::string& arg : args) words += arg;
-      } else if (spaced.count(macro) != 0) {
-        for (const std::string& arg : args) words += (words.empty() ? "" : " ") + arg;
-      } else if (macro == "SH" || macro == "SS") {
-        section = "";
-        for (const std::string& arg : args) section += (section.empty() ? "" : " ") + arg;
-        man.sections[Unescape(section)];
-        man.text += "\n" + Unescape(section) + "\n";
+      const std::vector<std::string> args =
+          MacroArguments(end == std::string::npos ? "" : line.substr(end + 1));
+      const char* between = alternating.count(macro) != 0 ? "" : " ";
+      for (const std::string& arg : args) words += (words.empty() ? "" : between) + arg;
+      if (macro == "SH" || macro == "SS") {
+        section = Unescape(words);
+        man.sections[section];
+        man.text += "\n" + section + "\n";
         continue;
-      } else {
-        paragraph = true;  // .TP, .PP, .RS, .nf and the like
       }
-    } else {
-      words = line;
-    }
-    if (paragraph) {
-      man.text += "\n";
-      continue;
+      if (alternating.count(macro) == 0 && spaced.count(macro) == 0) {
+        man.text += "\n";  // .TP, .PP, .RS, .nf and the like
+        continue;
+      }
     }
     const std::string text = Unescape(words) + " ";
     man.text += text;
-    if (!section.empty()) man.sections[Unescape(section)] += text;
+    if (!section.empty()) man.sections[section] += text;
   }
   return man;
 }
@@ -174,6 +168,8 @@ std::string Anchor(const std::string& heading) {
   return anchor;
 }
 
+using Problems = std::vector<std::string>;
+
 // Whether "Title" of a reference names a heading: the whole heading, or the
 // part before its colon ("Watching the board" for "Watching the board:
 // korvu-board").
@@ -184,14 +180,22 @@ bool NamesHeading(const std::vector<std::pair<int, std::string>>& headings,
   });
 }
 
-using Problems = std::vector<std::string>;
-
 template <typename Each>
 void ForEachMatch(const std::string& text, const std::regex& pattern, Each each) {
   for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
        it != std::sregex_iterator(); ++it) {
     each(*it);
   }
+}
+
+// A Markdown file's see "Title": each names one of its own headings.
+void CheckSectionReferences(const std::string& markdown,
+                            const std::vector<std::pair<int, std::string>>& headings,
+                            Problems& problems) {
+  static const std::regex see(R"(\bsee\s+"([^"]+)\")");
+  ForEachMatch(markdown, see, [&](const std::smatch& m) {
+    if (!NamesHeading(headings, m[1].str())) problems.push_back(m.str() + ": no such section");
+  });
 }
 
 // References every installed text may make: manual pages by NAME(N), files
@@ -255,11 +259,7 @@ Problems GuideProblems(const std::string& markdown, const Shipped& shipped) {
                                    [&](auto& page) { return page.rfind(name + ".", 0) == 0; });
     if (!found) problems.push_back(m.str() + ": no such manual page is shipped");
   });
-  const auto headings = Headings(markdown);
-  static const std::regex see(R"(\bsee\s+"([^"]+)\")");
-  ForEachMatch(markdown, see, [&](const std::smatch& m) {
-    if (!NamesHeading(headings, m[1].str())) problems.push_back(m.str() + ": no such section");
-  });
+  CheckSectionReferences(markdown, Headings(markdown), problems);
   return problems;
 }
 
@@ -283,10 +283,7 @@ Problems ReadmeProblems(const std::string& markdown, const Shipped& shipped) {
     }
     if (heading == "Contents") after_contents = true;
   }
-  static const std::regex see(R"(\bsee\s+"([^"]+)\")");
-  ForEachMatch(markdown, see, [&](const std::smatch& m) {
-    if (!NamesHeading(headings, m[1].str())) problems.push_back(m.str() + ": no such section");
-  });
+  CheckSectionReferences(markdown, headings, problems);
   static const std::regex page(R"(\bman/([\w.-]*\.[1-9])\b)");
   ForEachMatch(markdown, page, [&](const std::smatch& m) {
     if (shipped.pages.count(m[1].str()) == 0) problems.push_back(m.str() + ": no such page");
@@ -327,67 +324,58 @@ TEST(DocReferencesTest, ReadmeContentsAndSectionsHold) {
 // that leads nowhere, beside ones that hold.
 TEST(DocReferencesTest, EachKindOfDanglingReferenceIsFound) {
   const Shipped shipped = {{"korvu.1", "korvu-web.1"}, {"README.md", "copyright", "changelog.gz"}};
-  const std::string page_head = ".TH X 1\n.SH OPTIONS\n.TP\n.B \\-\\-listen\n.SH EXAMPLES\n";
+  const std::string page = ".TH X 1\n.SH OPTIONS\n.TP\n.B \\-\\-listen\n.SH EXAMPLES\n";
+  const std::string readme =
+      "# K\n## Contents\n- [Install](#install)\n  - [The job log](#the-job-log)\n"
+      "## Install\n### The job log\n";
   struct Case {
     const char* name;
+    Problems (*check)(const std::string&, const Shipped&);
     std::string source;
     std::string problem;  // "" when every reference holds
-  } man_cases[] = {
-      {"pages and sections that exist",
-       page_head + "See\n.BR korvu\\-web (1)\nand\n.BR getopt_long (3);\nsee\n.B EXAMPLES\nand "
-                   "\\fBkorvu\\fR(1); see\n.BR \\-\\-listen ;\n.I /usr/share/doc/korvu/README.md\n",
+  } cases[] = {
+      {"page: pages and sections that exist", ManPageProblems,
+       page + "See\n.BR korvu\\-web (1)\nand\n.BR getopt_long (3);\nsee\n.B EXAMPLES\nand "
+              "\\fBkorvu\\fR(1); see\n.BR \\-\\-listen ;\n.I /usr/share/doc/korvu/README.md\n",
        ""},
-      {"a page not shipped", page_head + ".BR korvu\\-print (1)\n",
+      {"page: a page not shipped", ManPageProblems, page + ".BR korvu\\-print (1)\n",
        "korvu-print(1): no such manual page is shipped"},
-      {"the tree's README", page_head + "Its format is described in the README.\n",
+      {"page: the tree's README", ManPageProblems,
+       page + "Its format is described in the README.\n",
        "README.: name the installed guide, /usr/share/doc/korvu/README.md"},
-      {"a section across a line break", page_head + "see\n.B THE STATUS RECORD\nbelow.\n",
+      {"page: a section across a line break", ManPageProblems,
+       page + "see\n.B THE STATUS RECORD\nbelow.\n",
        "see THE STATUS RECORD: the page has no such section"},
-      {"an option the page lacks", page_head + "(see\n.BR \\-\\-max\\-connections )\n",
+      {"page: an option it lacks", ManPageProblems, page + "(see\n.BR \\-\\-max\\-connections )\n",
        "see --max-connections: the page's OPTIONS have no such option"},
-      {"a doc file not shipped", page_head + ".I /usr/share/doc/korvu/NEWS.gz\n",
+      {"page: a doc file not shipped", ManPageProblems, page + ".I /usr/share/doc/korvu/NEWS.gz\n",
        "/usr/share/doc/korvu/NEWS.gz: not shipped"},
-      {"a path of the tree", page_head + "See man -l man/korvu.1 in the tree.\n",
+      {"page: a path of the tree", ManPageProblems, page + "See man -l man/korvu.1 in the tree.\n",
        "man/korvu.1: a path of the source tree, which is not installed"},
-  };
-  for (const Case& c : man_cases) {
-    const Problems problems = ManPageProblems(c.source, shipped);
-    EXPECT_EQ(problems, c.problem.empty() ? Problems{} : Problems{c.problem}) << c.name;
-  }
-  const Case guide_cases[] = {
-      {"pages, sections and files that exist",
+      {"guide: pages, sections and files that exist", GuideProblems,
        "# G\n## A first room\n`man korvu` and `man korvu-web`; see \"A first room\";\n"
        "`changelog.gz`, and a manual page.\n",
        ""},
-      {"a page not shipped", "`man korvu-print`\n",
+      {"guide: a page not shipped", GuideProblems, "`man korvu-print`\n",
        "man korvu-print: no such manual page is shipped"},
-      {"a section of another file", "see \"The job log\"\n",
+      {"guide: a section of another file", GuideProblems, "see \"The job log\"\n",
        "see \"The job log\": no such section"},
-      {"a script of the tree", "run `scripts/demo`\n",
+      {"guide: a script of the tree", GuideProblems, "run `scripts/demo`\n",
        "scripts/demo: a path of the source tree, which is not installed"},
-  };
-  for (const Case& c : guide_cases) {
-    const Problems problems = GuideProblems(c.source, shipped);
-    EXPECT_EQ(problems, c.problem.empty() ? Problems{} : Problems{c.problem}) << c.name;
-  }
-  const std::string readme_head =
-      "# K\n## Contents\n- [Install](#install)\n  - [The job log](#the-job-log)\n"
-      "## Install\n### The job log\n";
-  const Case readme_cases[] = {
-      {"contents and references that hold",
-       readme_head +
-           "(see\n\"The job log\") and `man -l man/korvu.1`\n```\n## not a heading\n```\n",
+      {"README: contents and references that hold", ReadmeProblems,
+       readme + "(see\n\"The job log\") and `man -l man/korvu.1`\n```\n## not a heading\n```\n",
        ""},
-      {"a section left out of the contents", readme_head + "## Benchmarks\n",
+      {"README: a section left out of the contents", ReadmeProblems, readme + "## Benchmarks\n",
        "## Benchmarks: missing from the contents"},
-      {"a link to no section", readme_head + "- [Tests](#tests)\n", "](#tests): no such section"},
-      {"a reference to no section", readme_head + "see \"The status record\"\n",
+      {"README: a link to no section", ReadmeProblems, readme + "- [Tests](#tests)\n",
+       "](#tests): no such section"},
+      {"README: a reference to no section", ReadmeProblems, readme + "see \"The status record\"\n",
        "see \"The status record\": no such section"},
-      {"a page not in man/", readme_head + "`man/korvu-print.1`\n",
+      {"README: a page not in man/", ReadmeProblems, readme + "`man/korvu-print.1`\n",
        "man/korvu-print.1: no such page"},
   };
-  for (const Case& c : readme_cases) {
-    const Problems problems = ReadmeProblems(c.source, shipped);
+  for (const Case& c : cases) {
+    const Problems problems = c.check(c.source, shipped);
     EXPECT_EQ(problems, c.problem.empty() ? Problems{} : Problems{c.problem}) << c.name;
   }
 }
