@@ -320,6 +320,49 @@ TEST(DocReferencesTest, ReadmeContentsAndSectionsHold) {
   EXPECT_TRUE(problems.empty()) << "README.md:" << Listed(problems);
 }
 
+// The status record's fields as README's table of them names them (the
+// backticked names of each row's first cell), and as korvu(1)'s section THE
+// STATUS RECORD does (the bold words of each .TP tag). The package carries
+// the page, so a field documented in one belongs in both.
+std::set<std::string> ReadmeStatusFields(const std::string& markdown) {
+  std::set<std::string> fields;
+  const size_t start = markdown.find("\n### The status record\n");
+  if (start == std::string::npos) return fields;
+  const size_t end = markdown.find("\n#", start + 1);
+  std::istringstream lines(markdown.substr(start, end - start));
+  static const std::regex name("`([a-z_]+)`");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::string cell = line.substr(0, line.find('|', 1));
+    ForEachMatch(cell, name, [&](const std::smatch& m) { fields.insert(m[1].str()); });
+  }
+  return fields;
+}
+
+std::set<std::string> ManStatusFields(const std::string& groff) {
+  std::set<std::string> fields;
+  const size_t start = groff.find("\n.SH THE STATUS RECORD\n");
+  if (start == std::string::npos) return fields;
+  const size_t end = groff.find("\n.SH ", start + 1);
+  std::istringstream lines(groff.substr(start, end - start));
+  bool tag = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (tag && (line.rfind(".B ", 0) == 0 || line.rfind(".BR ", 0) == 0)) {
+      const std::vector<std::string> args = MacroArguments(line.substr(line.find(' ') + 1));
+      for (size_t i = 0; i < args.size(); i += 2) fields.insert(args[i]);  // the bold ones
+    }
+    tag = line == ".TP";
+  }
+  return fields;
+}
+
+TEST(DocReferencesTest, StatusRecordFieldsAreTheSameInReadmeAndManualPage) {
+  const std::set<std::string> readme = ReadmeStatusFields(ReadSource(Source / "README.md"));
+  EXPECT_GE(readme.size(), 10U);
+  EXPECT_EQ(ManStatusFields(ReadSource(Source / "man/korvu.1")), readme)
+      << "README's \"The status record\" and korvu(1)'s THE STATUS RECORD list other fields";
+}
+
 // The checks find what they are for: each source below holds one reference
 // that leads nowhere, beside ones that hold.
 TEST(DocReferencesTest, EachKindOfDanglingReferenceIsFound) {
