@@ -161,8 +161,8 @@ std::string FilterText(const Filter& filter) {
   return text + "\n\n";
 }
 
-// "3 sheets", "3 sheets and 20 ink units": the figures of the supplies in
-// `paper` and `ink` that `shown` selects.
+// "3 sheets", "3 sheets and 20 ink units": `paper` when `paper_shown`, `ink`
+// when `ink_shown`.
 std::string SuppliesText(bool paper_shown, long long paper, bool ink_shown, long long ink) {
   std::string text;
   if (paper_shown) text = Counted(paper, "sheet", "sheets");
