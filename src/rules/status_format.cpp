@@ -79,6 +79,22 @@ bool ReadRefill(const json& object, StatusRefill& refill, std::string& problem) 
     return false;
   }
   refill.supply = supply == "paper" ? Supply::Paper : Supply::Ink;
+  // Readers do arithmetic on these figures (what is still to come, the room
+  // left after it), so a record whose refill no console could have asked is
+  // no record: asked within the refill's range, added within 0 and asked.
+  const int capacity = refill.supply == Supply::Paper ? PaperCapacity : InkCapacity;
+  if (refill.asked < 1 || refill.asked > capacity) {
+    problem = "the refill's \"asked\" is not within 1 and " + std::to_string(capacity);
+    return false;
+  }
+  if (refill.added < 0 || refill.added > refill.asked) {
+    problem = "the refill's \"added\" is not within 0 and \"asked\"";
+    return false;
+  }
+  if (refill.seconds_left < 0) {
+    problem = "the refill's \"seconds_left\" is below 0";
+    return false;
+  }
   return true;
 }
 
