@@ -62,7 +62,7 @@ int LoadSupply(const char* name) {
 // files from numbers of its own, remove the first one's temporaries and race
 // it on the board.
 bool ServeThisDirectory() {
-  const ServerLock lock = LockWorkingDirectory();
+  const ServerLock lock = LockWorkingDirectory(SystemClock());
   switch (lock.outcome) {
     case ServerLock::Outcome::Taken:
       // The lock is what counts; the pid in the file is for people.
@@ -72,14 +72,25 @@ bool ServeThisDirectory() {
       }
       return true;
     case ServerLock::Outcome::HeldByOther:
-      std::fprintf(stderr, "korvu: another korvu (pid %d) is serving this directory\n",
-                   static_cast<int>(lock.holder));
+      // The pid is unknown when the serving Korvu's korvu.lock was moved away.
+      if (lock.holder > 0) {
+        std::fprintf(stderr, "korvu: another korvu (pid %d) is serving this directory\n",
+                     static_cast<int>(lock.holder));
+      } else {
+        std::fprintf(stderr, "korvu: another korvu is serving this directory\n");
+      }
       return false;
     case ServerLock::Outcome::NotRegular:
       std::fprintf(stderr,
                    "korvu: %s is not a regular file (a link, directory, FIFO or device); "
                    "Korvu does not start beside it\n",
                    LockFile);
+      return false;
+    case ServerLock::Outcome::DirectoryFailed:
+      std::fprintf(stderr, "korvu: cannot lock the working directory: %s%s\n",
+                   std::strerror(lock.error),
+                   lock.error == EWOULDBLOCK ? " (other processes keep it locked)"
+                                             : " (Korvu needs flock on the directory)");
       return false;
     case ServerLock::Outcome::Failed:
       break;

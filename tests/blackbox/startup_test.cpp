@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -105,6 +107,42 @@ TEST(OneKorvuTest, ASecondKorvuLeavesTheDirectoryAlone) {
   EXPECT_EQ(next.WaitForExit(), 0);
   KorvuProcess after_an_exit(dir.path());
   EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(after_an_exit.pid()) + "\n");
+}
+
+// The directory's lock holds however korvu.lock is moved away or replaced:
+// a second Korvu is still refused, touches nothing, and the companions still
+// see the first one serving.
+TEST(OneKorvuTest, TheLockFileMovedAwayKeepsTheFirst) {
+  struct Case {
+    const char* name;
+    void (*change)(const TempDir& dir);
+  } cases[] = {
+      {"removed", [](const TempDir& dir) { ASSERT_EQ(unlink((dir / "korvu.lock").c_str()), 0); }},
+      {"renamed",
+       [](const TempDir& dir) {
+         ASSERT_EQ(std::rename((dir / "korvu.lock").c_str(), (dir / "moved.lock").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    KorvuProcess first(dir.path());
+    c.change(dir);
+    const std::vector<std::string> files = ListDir(dir.path());
+    const std::string log = ReadFile(dir / "jobs.log");
+    const ProgramRun second = RunProgram({KORVU_BINARY}, dir.path());
+    EXPECT_EQ(second.status, 1) << c.name;
+    EXPECT_EQ(second.err, "korvu: another korvu is serving this directory\n") << c.name;
+    EXPECT_EQ(ListDir(dir.path()), files) << c.name << ": no korvu.lock made";
+    EXPECT_EQ(ReadFile(dir / "jobs.log"), log) << c.name << ": no stop for the live run";
+    const ProgramRun report = RunProgram({KORVU_REPORT_BINARY, dir.path()});
+    EXPECT_NE(report.out.find("the last run has no stop yet: Korvu serves the directory\n"),
+              std::string::npos)
+        << c.name << ":\n"
+        << report.out;
+    EXPECT_EQ(first.Ask("Admin"), "Wrong Command. Try again\n\n") << c.name;
+    first.CloseInput();
+    EXPECT_EQ(first.WaitForExit(), 0) << c.name;
+  }
 }
 
 TEST(EndOfInputTest, ExitsWithZeroAfterLastLine) {

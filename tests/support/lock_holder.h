@@ -1,7 +1,8 @@
-// A process that holds the lock of a working directory's korvu.lock as a
-// serving Korvu does, for tests of the programs that ask who holds it. A
-// child process of its own, because a process never conflicts with its own
-// record lock and loses it when it closes any descriptor of the file.
+// A process that holds the locks of a working directory as a serving Korvu
+// does (the directory's flock, then korvu.lock's record lock), for tests of
+// the programs that ask who holds them. A child process of its own, because
+// a process never conflicts with its own record lock and loses it when it
+// closes any descriptor of the file.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +13,8 @@ namespace korvu::test {
 
 class LockHolder {
  public:
-  // Takes the lock on `dir`/korvu.lock, creating the file when missing, and
-  // returns once it is held.
+  // Takes the locks of `dir`, creating korvu.lock when missing, and returns
+  // once they are held.
   explicit LockHolder(const std::string& dir);
   // Lets go, as an ordinary exit does.
   ~LockHolder();
