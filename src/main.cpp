@@ -16,8 +16,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/files.h"
+#include "base/random_id.h"
 #include "base/server_lock.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
@@ -99,6 +102,20 @@ bool ServeThisDirectory() {
   return false;
 }
 
+// The id in the run's name: random, or when the kernel cannot give random
+// bits, the start to the nanosecond on both clocks (said on standard error).
+std::string RunId(WallTime now) {
+  if (std::optional<std::string> id = RandomId()) return *std::move(id);
+  std::fprintf(stderr, "korvu: cannot draw a random run id: %s; the run is named by its start\n",
+               std::strerror(errno));
+  const auto nanoseconds = [](auto since_epoch) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  };
+  return HexId(nanoseconds(now.time_since_epoch()),
+               nanoseconds(SystemClock().Monotonic().time_since_epoch()));
+}
+
 // False when another Korvu serves the directory or its lock cannot be taken;
 // nothing of the directory is touched then.
 bool StartUp() {
@@ -112,11 +129,12 @@ bool StartUp() {
   now_display.paper.store(paper);
   now_display.ink.store(ink);
   const WallTime now = SystemClock().Now();
+  const std::string id = RunId(now);
   {
     MutexLock guard(lock);
     run_records.pid = getpid();
     run_records.started = now;
-    run_records.run = RunName(now, run_records.pid);
+    run_records.run = RunName(now, run_records.pid, id);
   }
   // The run before first, when it ended without a stop of its own: its
   // status record is still the one in the directory.
