@@ -60,6 +60,23 @@ int LoadSupply(const char* name) {
   return ReadSupply(name).value_or(0);
 }
 
+// Why the working directory's flock may be refused, for its message.
+const char* DirectoryLockHint(int error) {
+  switch (error) {
+    case EWOULDBLOCK:
+      return " (other processes keep a shared lock on it)";
+    case ENOLCK:
+    case EINVAL:
+    case EBADF:
+    case EOPNOTSUPP:
+    case ENOSYS:
+      // Network file systems, for one, lock no directory.
+      return " (its file system keeps no flock on directories)";
+    default:
+      return "";
+  }
+}
+
 // Makes this process the one Korvu of the working directory, or says on
 // standard error why it cannot be: a second Korvu would rewrite the supply
 // files from numbers of its own, remove the first one's temporaries and race
@@ -91,9 +108,7 @@ bool ServeThisDirectory() {
       return false;
     case ServerLock::Outcome::DirectoryFailed:
       std::fprintf(stderr, "korvu: cannot lock the working directory: %s%s\n",
-                   std::strerror(lock.error),
-                   lock.error == EWOULDBLOCK ? " (other processes keep it locked)"
-                                             : " (Korvu needs flock on the directory)");
+                   std::strerror(lock.error), DirectoryLockHint(lock.error));
       return false;
     case ServerLock::Outcome::Failed:
       break;

@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "support/korvu_process.h"
+#include "support/lock_holder.h"
 #include "support/program_run.h"
 #include "support/workdir.h"
 
@@ -113,20 +112,10 @@ TEST(OneKorvuTest, ASecondKorvuLeavesTheDirectoryAlone) {
 // a second Korvu is still refused, touches nothing, and the companions still
 // see the first one serving.
 TEST(OneKorvuTest, TheLockFileMovedAwayKeepsTheFirst) {
-  struct Case {
-    const char* name;
-    void (*change)(const TempDir& dir);
-  } cases[] = {
-      {"removed", [](const TempDir& dir) { ASSERT_EQ(unlink((dir / "korvu.lock").c_str()), 0); }},
-      {"renamed",
-       [](const TempDir& dir) {
-         ASSERT_EQ(std::rename((dir / "korvu.lock").c_str(), (dir / "moved.lock").c_str()), 0);
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const LockFileChange& c : LockFileChanges) {
     TempDir dir;
     KorvuProcess first(dir.path());
-    c.change(dir);
+    ASSERT_TRUE(c.change(dir.path())) << c.name;
     const std::vector<std::string> files = ListDir(dir.path());
     const std::string log = ReadFile(dir / "jobs.log");
     const ProgramRun second = RunProgram({KORVU_BINARY}, dir.path());

@@ -4,10 +4,36 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "support/workdir.h"
+
 namespace korvu::test {
+
+const std::vector<LockFileChange> LockFileChanges = {
+    {"removed", [](const std::string& dir) { return unlink((dir + "/korvu.lock").c_str()) == 0; }},
+    {"renamed",
+     [](const std::string& dir) {
+       return std::rename((dir + "/korvu.lock").c_str(), (dir + "/moved.lock").c_str()) == 0;
+     }},
+    {"replaced by a copy",
+     [](const std::string& dir) {
+       const std::string lock = dir + "/korvu.lock";
+       const std::string text = ReadFile(lock);
+       if (unlink(lock.c_str()) != 0) return false;
+       WriteFile(lock, text);
+       return true;
+     }},
+    {"replaced by a directory",
+     [](const std::string& dir) {
+       const std::string lock = dir + "/korvu.lock";
+       return unlink(lock.c_str()) == 0 && mkdir(lock.c_str(), 0755) == 0;
+     }},
+};
 
 LockHolder::LockHolder(const std::string& dir) {
   const std::string path = dir + "/korvu.lock";

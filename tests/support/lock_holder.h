@@ -8,8 +8,18 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace korvu::test {
+
+// The ways korvu.lock is moved away from under a serving Korvu: removed,
+// renamed, replaced by a copy or by a directory. Each changes `dir`/korvu.lock
+// and returns whether it could.
+struct LockFileChange {
+  const char* name;
+  bool (*change)(const std::string& dir);
+};
+extern const std::vector<LockFileChange> LockFileChanges;
 
 class LockHolder {
  public:

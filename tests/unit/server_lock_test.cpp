@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -23,6 +22,8 @@
 namespace korvu {
 namespace {
 
+using test::LockFileChange;
+using test::LockFileChanges;
 using test::LockHolder;
 using test::ManualClock;
 using test::PathExists;
@@ -56,31 +57,10 @@ TEST(ServerOfTest, TheLockAloneTells) {
 // korvu.lock removed, renamed or replaced under a serving Korvu: the
 // directory's lock still tells, though the pid is then unknown.
 TEST(ServerOfTest, TheDirectoryTellsWhateverBecomesOfTheLockFile) {
-  struct Case {
-    const char* name;
-    void (*change)(const TempDir& dir);
-  } cases[] = {
-      {"removed", [](const TempDir& dir) { ASSERT_EQ(unlink((dir / "korvu.lock").c_str()), 0); }},
-      {"renamed",
-       [](const TempDir& dir) {
-         ASSERT_EQ(std::rename((dir / "korvu.lock").c_str(), (dir / "old.lock").c_str()), 0);
-       }},
-      {"replaced by a copy",
-       [](const TempDir& dir) {
-         const std::string text = ReadFile(dir / "korvu.lock");
-         ASSERT_EQ(unlink((dir / "korvu.lock").c_str()), 0);
-         WriteFile(dir / "korvu.lock", text);
-       }},
-      {"replaced by a directory",
-       [](const TempDir& dir) {
-         ASSERT_EQ(unlink((dir / "korvu.lock").c_str()), 0);
-         ASSERT_EQ(mkdir((dir / "korvu.lock").c_str(), 0755), 0);
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const LockFileChange& c : LockFileChanges) {
     TempDir dir;
     LockHolder holder(dir.path());
-    c.change(dir);
+    ASSERT_TRUE(c.change(dir.path())) << c.name;
     for (int ask = 0; ask < 2; ++ask) {
       const ServerPresence presence = ServerOf(dir.path());
       EXPECT_EQ(presence.serving, Serving::Running) << c.name << ", ask " << ask;
