@@ -13,16 +13,17 @@
 //    tells the companions and people which process serves, and is what
 //    earlier Korvus held alone: a Korvu still refuses to start beside one.
 // The kernel releases both on every exit of the process, a kill -9 included,
-// so nothing goes stale and korvu.lock is never removed.
+// so nothing goes stale, and Korvu never removes korvu.lock.
 //
 // A process loses its record locks on a file when it closes any descriptor
 // of that file. So nothing else in the server opens korvu.lock.
 //
-// The companion programs ask without taking either lock for longer than a
-// moment: F_GETLK on korvu.lock first; when that finds no holder (the file
-// removed, renamed or replaced), a shared flock try on their own descriptor
-// of the directory, dropped at once, which fails only while a Korvu holds the
-// exclusive one. Shared tries never conflict with one another; a Korvu
+// The companion programs never take korvu.lock's lock and hold the
+// directory's for a moment at most: F_GETLK on korvu.lock first; when that
+// finds no holder (the file removed, renamed or replaced), a shared flock try
+// on their own descriptor of the directory, dropped at once, which fails only
+// while a Korvu holds the exclusive one. Shared tries never conflict with
+// one another; a Korvu
 // starting while one is under way tells it from a serving Korvu and tries
 // again (LockWorkingDirectory). A directory lock is a lock of the open
 // directory, not of the process: asked from the process that serves, ServerOf
