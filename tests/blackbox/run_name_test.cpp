@@ -86,11 +86,14 @@ TEST(RunNameTest, PidOneRestartedWithinASecondGetsANewName) {
 // Without random bits (getrandom failing, injected by strace) the run is
 // named by its start to the nanosecond, and says so.
 TEST(RunNameTest, WithoutRandomBitsTheStartNamesTheRun) {
+  // LeakSanitizer cannot run under a tracer.
   const std::vector<std::string> strace = {"strace",
                                            "-f",
                                            "-qq",
                                            "-o",
                                            "/dev/null",
+                                           "-E",
+                                           WithoutLeakCheck(),
                                            "-e",
                                            "trace=getrandom",
                                            "-e",
