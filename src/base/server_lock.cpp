@@ -59,9 +59,11 @@ int Flock(int fd, int operation) {
   return result;
 }
 
-// What the record lock of korvu.lock alone says of `dir`.
-ServerPresence LockFileOf(const std::string& dir) {
+// What the record lock of korvu.lock alone says of `dir`; `asked` is set
+// when korvu.lock is a regular file whose lock could be looked at.
+ServerPresence LockFileOf(const std::string& dir, bool* asked = nullptr) {
   ServerPresence presence;
+  if (asked != nullptr) *asked = false;
   const File file = OpenRegularFile(dir + "/" + LockFile);
   if (!file) {
     const int error = errno;
@@ -80,6 +82,7 @@ ServerPresence LockFileOf(const std::string& dir) {
         std::string("cannot ask for the lock of ") + LockFile + ": " + std::strerror(errno);
     return presence;
   }
+  if (asked != nullptr) *asked = true;
   if (lock.l_type == F_UNLCK) {
     presence.serving = Serving::Stopped;
   } else {
@@ -198,10 +201,15 @@ ServerLock LockWorkingDirectory(Clock& clock) {
 }
 
 ServerPresence ServerOf(const std::string& dir) {
-  ServerPresence presence = LockFileOf(dir);
-  if (presence.serving == Serving::Running) return presence;
-  // korvu.lock shows no holder: it may have been removed, renamed or
-  // replaced under a Korvu that serves on. The directory's lock tells.
+  bool asked = false;
+  ServerPresence presence = LockFileOf(dir, &asked);
+  // A regular korvu.lock that nobody locks is trusted: a Korvu that is being
+  // killed lets go of it, and closes it (which wakes the live views), a
+  // moment before the kernel drops its lock of the directory.
+  if (asked) return presence;
+  // No korvu.lock, or none that can tell: it may have been removed, renamed
+  // or replaced by something else under a Korvu that serves on. The
+  // directory's lock tells.
   const UniqueFd fd = OpenDirectory(dir);
   if (!fd.valid()) {
     // A directory that is gone has nobody serving it.

@@ -19,15 +19,21 @@
 // of that file. So nothing else in the server opens korvu.lock.
 //
 // The companion programs never take korvu.lock's lock and hold the
-// directory's for a moment at most: F_GETLK on korvu.lock first; when that
-// finds no holder (the file removed, renamed or replaced), a shared flock try
-// on their own descriptor of the directory, dropped at once, which fails only
-// while a Korvu holds the exclusive one. Shared tries never conflict with
-// one another; a Korvu
+// directory's for a moment at most: F_GETLK on korvu.lock first; when there
+// is no korvu.lock, or none that can tell (removed, renamed, a directory or
+// link in its place), a shared flock try on their own descriptor of the
+// directory, dropped at once, which fails only while a Korvu holds the
+// exclusive one. Shared tries never conflict with one another; a Korvu
 // starting while one is under way tells it from a serving Korvu and tries
-// again (LockWorkingDirectory). A directory lock is a lock of the open
-// directory, not of the process: asked from the process that serves, ServerOf
-// answers Running.
+// again (LockWorkingDirectory).
+//
+// A regular korvu.lock that nobody locks is trusted, because a Korvu that
+// exits drops its record lock before its last close of the file (the event
+// that wakes the live views), and its lock of the directory only after it.
+// So another regular file put in place of korvu.lock hides a serving Korvu
+// from the companions, though never from a second Korvu. A process never
+// conflicts with its own record lock: asked from the process that serves,
+// ServerOf answers Stopped while korvu.lock is in place.
 #pragma once
 
 #include <sys/types.h>
@@ -71,7 +77,7 @@ ServerLock LockWorkingDirectory(Clock& clock);
 // Whether a Korvu serves the directory `dir`, as a companion program asks:
 // korvu.lock opened read-only through OpenRegularFile and its lock looked
 // at, never taken, and the directory's lock tried shared and dropped at once
-// when korvu.lock shows no holder.
+// when there is no regular korvu.lock to ask.
 enum class Serving {
   Running,  // a Korvu holds the locks
   Stopped,  // nobody holds them

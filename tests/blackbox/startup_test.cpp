@@ -109,8 +109,8 @@ TEST(OneKorvuTest, ASecondKorvuLeavesTheDirectoryAlone) {
 }
 
 // The directory's lock holds however korvu.lock is moved away or replaced:
-// a second Korvu is still refused, touches nothing, and the companions still
-// see the first one serving.
+// a second Korvu is still refused and touches nothing, and the companions
+// still see the first one serving (but behind a regular file in its place).
 TEST(OneKorvuTest, TheLockFileMovedAwayKeepsTheFirst) {
   for (const LockFileChange& c : LockFileChanges) {
     TempDir dir;
@@ -123,11 +123,13 @@ TEST(OneKorvuTest, TheLockFileMovedAwayKeepsTheFirst) {
     EXPECT_EQ(second.err, "korvu: another korvu is serving this directory\n") << c.name;
     EXPECT_EQ(ListDir(dir.path()), files) << c.name << ": no korvu.lock made";
     EXPECT_EQ(ReadFile(dir / "jobs.log"), log) << c.name << ": no stop for the live run";
-    const ProgramRun report = RunProgram({KORVU_REPORT_BINARY, dir.path()});
-    EXPECT_NE(report.out.find("the last run has no stop yet: Korvu serves the directory\n"),
-              std::string::npos)
-        << c.name << ":\n"
-        << report.out;
+    if (c.seen) {
+      const ProgramRun report = RunProgram({KORVU_REPORT_BINARY, dir.path()});
+      EXPECT_NE(report.out.find("the last run has no stop yet: Korvu serves the directory\n"),
+                std::string::npos)
+          << c.name << ":\n"
+          << report.out;
+    }
     EXPECT_EQ(first.Ask("Admin"), "Wrong Command. Try again\n\n") << c.name;
     first.CloseInput();
     EXPECT_EQ(first.WaitForExit(), 0) << c.name;

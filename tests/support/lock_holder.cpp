@@ -15,11 +15,13 @@
 namespace korvu::test {
 
 const std::vector<LockFileChange> LockFileChanges = {
-    {"removed", [](const std::string& dir) { return unlink((dir + "/korvu.lock").c_str()) == 0; }},
+    {"removed", [](const std::string& dir) { return unlink((dir + "/korvu.lock").c_str()) == 0; },
+     true},
     {"renamed",
      [](const std::string& dir) {
        return std::rename((dir + "/korvu.lock").c_str(), (dir + "/moved.lock").c_str()) == 0;
-     }},
+     },
+     true},
     {"replaced by a copy",
      [](const std::string& dir) {
        const std::string lock = dir + "/korvu.lock";
@@ -27,12 +29,14 @@ const std::vector<LockFileChange> LockFileChanges = {
        if (unlink(lock.c_str()) != 0) return false;
        WriteFile(lock, text);
        return true;
-     }},
+     },
+     false},
     {"replaced by a directory",
      [](const std::string& dir) {
        const std::string lock = dir + "/korvu.lock";
        return unlink(lock.c_str()) == 0 && mkdir(lock.c_str(), 0755) == 0;
-     }},
+     },
+     true},
 };
 
 LockHolder::LockHolder(const std::string& dir) {

@@ -14,10 +14,13 @@ namespace korvu::test {
 
 // The ways korvu.lock is moved away from under a serving Korvu: removed,
 // renamed, replaced by a copy or by a directory. Each changes `dir`/korvu.lock
-// and returns whether it could.
+// and returns whether it could. A second Korvu is refused after each; the
+// companions see the first one serve on unless a regular file, which they
+// trust, stands in its place.
 struct LockFileChange {
   const char* name;
   bool (*change)(const std::string& dir);
+  bool seen;  // the companions still see the Korvu serve
 };
 extern const std::vector<LockFileChange> LockFileChanges;
 

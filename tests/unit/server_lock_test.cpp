@@ -55,7 +55,8 @@ TEST(ServerOfTest, TheLockAloneTells) {
 }
 
 // korvu.lock removed, renamed or replaced under a serving Korvu: the
-// directory's lock still tells, though the pid is then unknown.
+// directory's lock still tells, though the pid is then unknown; a regular
+// file in its place is trusted.
 TEST(ServerOfTest, TheDirectoryTellsWhateverBecomesOfTheLockFile) {
   for (const LockFileChange& c : LockFileChanges) {
     TempDir dir;
@@ -63,7 +64,8 @@ TEST(ServerOfTest, TheDirectoryTellsWhateverBecomesOfTheLockFile) {
     ASSERT_TRUE(c.change(dir.path())) << c.name;
     for (int ask = 0; ask < 2; ++ask) {
       const ServerPresence presence = ServerOf(dir.path());
-      EXPECT_EQ(presence.serving, Serving::Running) << c.name << ", ask " << ask;
+      EXPECT_EQ(presence.serving, c.seen ? Serving::Running : Serving::Stopped)
+          << c.name << ", ask " << ask;
       EXPECT_EQ(presence.pid, 0) << c.name;
     }
     holder.Kill();
@@ -117,8 +119,6 @@ TEST(LockWorkingDirectoryTest, ACompanionAskingOnlyDelaysTheStart) {
   EXPECT_EQ(clock.Sleeps(),
             (std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(2))));
   EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(getpid()) + "\n");
-  EXPECT_EQ(ServerOf(dir.path()).serving, Serving::Running)
-      << "the directory's lock conflicts within one process too";
 }
 
 TEST(ServerOfTest, ANonRegularLockFileCannotTell) {
