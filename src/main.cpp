@@ -16,8 +16,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "base/command_line.h"
 #include "base/console.h"
 #include "base/files.h"
+#include "base/random_id.h"
 #include "base/server_lock.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
@@ -57,12 +60,29 @@ int LoadSupply(const char* name) {
   return ReadSupply(name).value_or(0);
 }
 
+// Why the working directory's flock may be refused, for its message.
+const char* DirectoryLockHint(int error) {
+  switch (error) {
+    case EWOULDBLOCK:
+      return " (other processes keep a shared lock on it)";
+    case ENOLCK:
+    case EINVAL:
+    case EBADF:
+    case EOPNOTSUPP:
+    case ENOSYS:
+      // Network file systems, for one, lock no directory.
+      return " (its file system keeps no flock on directories)";
+    default:
+      return "";
+  }
+}
+
 // Makes this process the one Korvu of the working directory, or says on
 // standard error why it cannot be: a second Korvu would rewrite the supply
 // files from numbers of its own, remove the first one's temporaries and race
 // it on the board.
 bool ServeThisDirectory() {
-  const ServerLock lock = LockWorkingDirectory();
+  const ServerLock lock = LockWorkingDirectory(SystemClock());
   switch (lock.outcome) {
     case ServerLock::Outcome::Taken:
       // The lock is what counts; the pid in the file is for people.
@@ -72,8 +92,13 @@ bool ServeThisDirectory() {
       }
       return true;
     case ServerLock::Outcome::HeldByOther:
-      std::fprintf(stderr, "korvu: another korvu (pid %d) is serving this directory\n",
-                   static_cast<int>(lock.holder));
+      // The pid is unknown when the serving Korvu's korvu.lock was moved away.
+      if (lock.holder > 0) {
+        std::fprintf(stderr, "korvu: another korvu (pid %d) is serving this directory\n",
+                     static_cast<int>(lock.holder));
+      } else {
+        std::fprintf(stderr, "korvu: another korvu is serving this directory\n");
+      }
       return false;
     case ServerLock::Outcome::NotRegular:
       std::fprintf(stderr,
@@ -81,11 +106,29 @@ bool ServeThisDirectory() {
                    "Korvu does not start beside it\n",
                    LockFile);
       return false;
+    case ServerLock::Outcome::DirectoryFailed:
+      std::fprintf(stderr, "korvu: cannot lock the working directory: %s%s\n",
+                   std::strerror(lock.error), DirectoryLockHint(lock.error));
+      return false;
     case ServerLock::Outcome::Failed:
       break;
   }
   std::fprintf(stderr, "korvu: cannot lock %s: %s\n", LockFile, std::strerror(lock.error));
   return false;
+}
+
+// The id in the run's name: random, or when the kernel cannot give random
+// bits, the start to the nanosecond on both clocks (said on standard error).
+std::string RunId(WallTime now) {
+  if (std::optional<std::string> id = RandomId()) return *std::move(id);
+  std::fprintf(stderr, "korvu: cannot draw a random run id: %s; the run is named by its start\n",
+               std::strerror(errno));
+  const auto nanoseconds = [](auto since_epoch) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  };
+  return HexId(nanoseconds(now.time_since_epoch()),
+               nanoseconds(SystemClock().Monotonic().time_since_epoch()));
 }
 
 // False when another Korvu serves the directory or its lock cannot be taken;
@@ -101,11 +144,12 @@ bool StartUp() {
   now_display.paper.store(paper);
   now_display.ink.store(ink);
   const WallTime now = SystemClock().Now();
+  const std::string id = RunId(now);
   {
     MutexLock guard(lock);
     run_records.pid = getpid();
     run_records.started = now;
-    run_records.run = RunName(now, run_records.pid);
+    run_records.run = RunName(now, run_records.pid, id);
   }
   // The run before first, when it ended without a stop of its own: its
   // status record is still the one in the directory.

@@ -279,20 +279,30 @@ void PrintHeadJob(Clock& clock) {
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }
 
-// Every cancel puts its message and "wating" on the board, whether or not a
-// job was printing: the operator's sign that the command was taken. The test
-// and the board's change happen under one hold of `lock`, so a job whose
-// engine starts after that test sets its "printing" after the "wating", and
-// prints as usual.
-void CancelPrint() {
-  bool stopped;
+int PrintingJob() {
+  MutexLock guard(lock);
+  if (status.printState.load() != PrintRunning || end == 0) return 0;
+  return Queue[0].number;
+}
+
+// Every cancel puts its message on the board, whether or not it stopped a
+// job: the operator's sign that the command was taken. It puts "wating"
+// there too, unless a job it does not stop prints by now (one that started
+// after the "cancel" line was read), whose "printing" stays. The test and
+// the board's change happen under one hold of `lock`, so a job whose engine
+// starts after that test sets its "printing" after the "wating", and prints
+// as usual.
+void CancelPrint(int job) {
+  bool stopped = false;
   {
     MutexLock guard(lock);
-    int running = PrintRunning;
-    stopped = status.printState.compare_exchange_strong(running, PrintCancel);
+    if (job != 0 && end > 0 && Queue[0].number == job) {
+      int running = PrintRunning;
+      stopped = status.printState.compare_exchange_strong(running, PrintCancel);
+    }
     SetMessage("Current Printing is canceled.");
     // "wating" (sic): the board's state after a cancel; keep the spelling.
-    now_display.state = StateWating;
+    if (stopped || status.printState.load() != PrintRunning) now_display.state = StateWating;
   }
   if (stopped) NotifyChange();
   Display();

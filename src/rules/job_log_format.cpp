@@ -294,8 +294,8 @@ std::optional<WallTime> ParseUtcText(std::string_view text) {
   return std::chrono::system_clock::from_time_t(t);
 }
 
-std::string RunName(WallTime started, long long pid) {
-  return UtcText(started) + "/" + std::to_string(pid);
+std::string RunName(WallTime started, long long pid, std::string_view id) {
+  return UtcText(started) + "/" + std::to_string(pid) + "/" + std::string(id);
 }
 
 }  // namespace korvu

@@ -5,8 +5,10 @@
 // Every record has "kind" ("job", "refill", "start", "stop"), "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
-// ("2026-12-24T21:30:00Z/4711": that run's start and pid). A job adds "job"
-// (its number in the run, from 1), "user", "file", "accepted", "started" and
+// ("2026-12-24T21:30:00Z/4711/" and 32 hex digits: that run's start, pid
+// and random id; older logs have the start and pid alone, so readers compare
+// the name whole and never take it apart). A job adds "job" (its number in
+// the run, from 1), "user", "file", "accepted", "started" and
 // "ended" (null when it never started), "sheets" and "ink" as measured,
 // "sheets_used" and "ink_used", "output" (the printout, null when none was
 // made) and "outcome". A refill adds "refill" (its number in the run),
@@ -98,7 +100,8 @@ const char* SupplyName(Supply supply);  // "paper" or "ink"
 std::string UtcText(WallTime when);
 std::optional<WallTime> ParseUtcText(std::string_view text);
 
-// The run's name: its start and pid.
-std::string RunName(WallTime started, long long pid);
+// The run's name: its start, pid and `id` (base/random_id.h), which alone
+// tells apart two runs that started in one second with one pid.
+std::string RunName(WallTime started, long long pid, std::string_view id);
 
 }  // namespace korvu

@@ -48,7 +48,7 @@ TEST(StatusRecordTest, EveryStateIsInTheRecord) {
   EXPECT_TRUE(idle.queue.empty());
   EXPECT_FALSE(idle.refill);
   EXPECT_FALSE(idle.stopped);
-  EXPECT_TRUE(idle.run.ends_with("/" + std::to_string(korvu.pid()))) << idle.run;
+  EXPECT_NE(idle.run.find("Z/" + std::to_string(korvu.pid()) + "/"), std::string::npos) << idle.run;
 
   korvu.SendLine("alice long.txt");
   const StatusRecord printing = WaitForStatus(

@@ -55,6 +55,7 @@ void HandOver(const std::string& name, int paper = 100, int ink = 3000) {
   {
     MutexLock guard(lock);
     Queue[0] = PrintJob{"alice", PagesFor(lines), need, 0, 0, name};
+    Queue[0].number = 1;
     top = 0;
     end = 1;
   }
@@ -322,7 +323,7 @@ TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
   WriteFile("job.txt", Lines(25, "ab"));
   HandOver("job.txt");
   clock_.OnSleep([](int n) {
-    if (n == 1) CancelPrint();
+    if (n == 1) CancelPrint(PrintingJob());
   });
   PrintHeadJob(clock_);
   EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n");
@@ -339,18 +340,40 @@ TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
   ExpectHandedBack("wating");
 }
 
-TEST_F(EngineTest, CancelChangesOnlyARunningPrintAndAlwaysTheBoard) {
-  const int cases[][2] = {{PrintIdle, PrintIdle},
-                          {PrintFinished, PrintFinished},
-                          {PrintCancel, PrintCancel},
-                          {PrintRunning, PrintCancel}};
-  for (const auto& [before, after] : cases) {
+// A cancel stops only the job that printed when its line was read (the job
+// it asks for); its message always goes up, and its "wating" too, but over
+// the "printing" of a job it does not stop.
+TEST_F(EngineTest, CancelStopsOnlyTheJobItAsksForAndAlwaysShowsItsMessage) {
+  struct Case {
+    const char* name;
+    int before;
+    int job;  // the cancel's, as PrintingJob() gave it when its line was read
+    int after;
+    const char* state;
+  } cases[] = {
+      {"idle", PrintIdle, 0, PrintIdle, "wating"},
+      {"finished", PrintFinished, 1, PrintFinished, "wating"},
+      {"already canceled", PrintCancel, 1, PrintCancel, "wating"},
+      {"the job that prints", PrintRunning, 1, PrintCancel, "wating"},
+      {"read while idle, a job prints since", PrintRunning, 0, PrintRunning, "printing"},
+      {"read while an earlier job printed", PrintRunning, 7, PrintRunning, "printing"},
+  };
+  for (const Case& c : cases) {
     ScopedWorkdir dir;
-    status.printState.store(before);
-    CancelPrint();
-    EXPECT_EQ(status.printState.load(), after) << "from " << before;
-    EXPECT_EQ(ReadFile("DisplayContent.txt"), "0\n0\n0\n0\nwating\nCurrent Printing is canceled.")
-        << "from " << before;
+    {
+      MutexLock guard(lock);
+      Queue[0] = PrintJob{"alice", 1, 2, 0, 0, "job.txt"};
+      Queue[0].number = 1;
+      end = 1;
+      now_display.state = StatePrinting;
+    }
+    status.printState.store(c.before);
+    EXPECT_EQ(PrintingJob(), c.before == PrintRunning ? 1 : 0) << c.name;
+    CancelPrint(c.job);
+    EXPECT_EQ(status.printState.load(), c.after) << c.name;
+    MutexLock guard(lock);
+    EXPECT_STREQ(now_display.state, c.state) << c.name;
+    EXPECT_STREQ(now_display.message, "Current Printing is canceled.") << c.name;
   }
 }
 
@@ -413,9 +436,9 @@ TEST_F(EngineTest, CancelMarksOnlyTheJobItStopped) {
     ScopedWorkdir dir;
     ManualClock clock(Start);
     WriteFile("job.txt", "ab\n");
-    if (!c.cancel_after_dispatch) CancelPrint();
+    if (!c.cancel_after_dispatch) CancelPrint(PrintingJob());
     HandOver("job.txt");
-    if (c.cancel_after_dispatch) CancelPrint();
+    if (c.cancel_after_dispatch) CancelPrint(PrintingJob());
     PrintHeadJob(clock);
     EXPECT_EQ(ReadFile(OutputAtStart), c.output) << c.name;
     EXPECT_EQ(ReadFile("DisplayContent.txt"), c.board) << c.name;
