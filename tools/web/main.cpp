@@ -330,12 +330,14 @@ bool TakeDescriptors(HttpLimits& limits) {
     }
   }
   if (limit.rlim_cur >= wanted) return true;
-  if (limit.rlim_cur < kept + SpareDescriptors) {
+  // Too few when fewer connections than the spare could be served.
+  const rlim_t least = kept + SpareDescriptors;
+  if (limit.rlim_cur < least) {
     std::fprintf(stderr,
                  "korvu-web: only %llu descriptors may be open, too few to serve (it needs "
                  "%llu)\n",
                  static_cast<unsigned long long>(limit.rlim_cur),
-                 static_cast<unsigned long long>(kept + SpareDescriptors));
+                 static_cast<unsigned long long>(least));
     return false;
   }
   limits.connections = static_cast<size_t>(limit.rlim_cur - kept);
