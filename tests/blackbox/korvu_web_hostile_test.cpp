@@ -27,6 +27,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// A sanitizer's shadow memory and quarantine are its own: the bounds of
+// memory are the normal build's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MemoryBounds = false;
+#else
+constexpr bool MemoryBounds = true;
+#endif
+
 const char Board[] = "2680\n88\n0\n1\nprinting\nalice\n3\n120\n1\n";
 const char GetEvents[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const char LoggedJobLine[] =
@@ -300,7 +308,9 @@ const Row Rows[] = {
        refuse(30000);
        const long after = web.StatusKiB("VmRSS");
        // Each peer remembered would cost about 80 bytes: 2.3 MiB.
-       EXPECT_LT(after - before, 1024) << "KiB kept for refused peers";
+       if (MemoryBounds) {
+         EXPECT_LT(after - before, 1024) << "KiB kept for refused peers";
+       }
        for (const int sock : idle) close(sock);
        return std::vector<int>{};
      },
@@ -398,13 +408,9 @@ TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
     EXPECT_LT(best.count(), 100) << "another client waited";
     const long peak = web.StatusKiB("VmHWM");
     EXPECT_GT(peak, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's shadow memory and quarantine are its own: the bound is
-    // the normal build's.
-    (void)peak;
-#else
-    EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
-#endif
+    if (MemoryBounds) {
+      EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
+    }
     for (const int sock : held) close(sock);
   }
 }
