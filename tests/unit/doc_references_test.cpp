@@ -31,9 +31,9 @@ struct Shipped {
   std::set<std::string> docs;   // the files of /usr/share/doc/korvu
 };
 
-// Pages of other packages that the pages may name: getopt_long(3) is
-// manpages-dev's.
-const std::set<std::string> SystemPages = {"getopt_long.3"};
+// Pages of other packages that the pages may name: getopt_long(3) and
+// flock(2) are manpages-dev's.
+const std::set<std::string> SystemPages = {"getopt_long.3", "flock.2"};
 
 std::string ReadSource(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
