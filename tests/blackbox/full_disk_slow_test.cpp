@@ -111,8 +111,9 @@ TEST(FullDiskTest, PrintingWaitsForTheSupplyFilesAndNothingIsLost) {
   ASSERT_TRUE(korvu.WaitForOutput(
       "korvu: paper.txt cannot be written (No space left on device): printing waits\n", mark));
   // The next job waits in the queue behind it.
+  const size_t queued = korvu.Mark();
   korvu.SendLine("alice b.txt");
-  ASSERT_TRUE(korvu.WaitForOutput("current ti = ", mark));
+  ASSERT_TRUE(korvu.WaitForOutput("current ti = ", queued));
   // A Reg and a Del that cannot be stored, each followed by a refused Reg
   // that shows it has ended.
   for (const char* command : {"Admin Reg carol", "Admin Del bob"}) {
