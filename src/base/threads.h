@@ -35,9 +35,10 @@
 //             hand-over. Takes the board's rewrite, `lock`, the console's
 //             queue.
 //   engine    one per job, started by the scheduler, at most one at a time;
-//             ends with its job. Sleeps on its clock for each sheet, waits
-//             for the end of a refill (WaitForChange). Takes the board's
-//             rewrite, `lock`, the supply files' writes, the console's queue.
+//             ends with its job. Sleeps on its clock for each sheet and
+//             between tries of a supply file it cannot write, waits for the
+//             end of a refill (WaitForChange). Takes the board's rewrite,
+//             `lock`, the supply files' writes, the console's queue.
 //
 // Work. Every piece of accepted work counts from its acceptance to its end: a
 // worker thread for its whole life (StartWorker gives it a ticket), a print

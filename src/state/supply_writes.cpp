@@ -101,6 +101,7 @@ std::vector<Supply> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds 
     const std::vector<Unsaved> unsaved = WriteUnsaved();
     if (unsaved.empty() || waited >= limit || stop()) {
       std::vector<Supply> supplies;
+      supplies.reserve(unsaved.size());
       for (const Unsaved& u : unsaved) supplies.push_back(u.supply);
       return supplies;
     }
