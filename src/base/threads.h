@@ -32,8 +32,9 @@
 //             end); asked to stop by RequestStop, joined by JoinThreads.
 //             Waits for changes of printState, the queue and rechargePause
 //             (WaitForChange), and sleeps on its clock between retries of a
-//             hand-over. Takes the board's rewrite, `lock`, the console's
-//             queue.
+//             hand-over or, while the queue rests, of a supply file left
+//             unsaved. Takes the board's rewrite, `lock`, the supply files'
+//             writes, the console's queue.
 //   engine    one per job, started by the scheduler, at most one at a time;
 //             ends with its job. Sleeps on its clock for each sheet and
 //             between tries of a supply file it cannot write, waits for the
