@@ -226,8 +226,8 @@ struct SupplyWaiter {
 SupplyWait AwaitSuppliesSaved(Clock& clock, const SupplyWaiter& waiter,
                               const std::function<bool()>& stop) EXCLUDES(lock);
 
-// How long the end of the process waits between two tries of an unsaved
-// supply file.
+// How long the print engine, the refill, the resting scheduler and the end
+// of the process wait between two tries of an unsaved supply file.
 constexpr std::chrono::milliseconds SupplyRetryPause(200);
 
 // Writes "paper.txt" and "ink.txt", each only when unsaved, with the numbers
