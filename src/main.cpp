@@ -197,14 +197,19 @@ void ConsoleLoop(const SignalWatch& signals) {
 }
 
 // The end, once no other thread runs: the supply files that could not be
-// written are tried again, for GiveUpAfter at most (once only after a
-// stop), and each still unsaved is named with the number it should hold.
-// Then the console takes what is left to print, unless a stop comes first.
+// written are tried again, and each still unsaved is named with the number
+// it should hold; then the job log's records kept. Their retries and the
+// hand-over's share one deadline, GiveUpAfter from the input's end (each is
+// tried once when it has passed, or after a stop), so that a file system
+// that fails them all holds the exit for a minute, not a minute each. Then
+// the console takes what is left to print, unless a stop comes first.
 int Finish(SignalWatch& signals) {
   const bool stopped = signals.StopStatus() != 0;
+  const auto time_left = [stopped] {
+    return stopped ? std::chrono::milliseconds(0) : TimeLeftToGiveUp(SystemClock());
+  };
   const std::vector<Supply> unsaved =
-      SaveUnsavedSupplies(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
-                          [&signals] { return signals.Stopped(); });
+      SaveUnsavedSupplies(SystemClock(), time_left(), [&signals] { return signals.Stopped(); });
   for (const Supply supply : unsaved) {
     ConsolePrint(std::string(FileOf(supply)) + " could not be written: it should hold " +
                  std::to_string(OnHand(supply).load()) + "\n");
@@ -222,8 +227,7 @@ int Finish(SignalWatch& signals) {
   }
   Display();
   const size_t records_kept =
-      SaveKeptRecords(SystemClock(), stopped ? std::chrono::milliseconds(0) : GiveUpAfter,
-                      [&signals] { return signals.Stopped(); });
+      SaveKeptRecords(SystemClock(), time_left(), [&signals] { return signals.Stopped(); });
   if (records_kept != 0) {
     ConsolePrint(std::string(JobLog) + " could not be written: " + std::to_string(records_kept) +
                  " records lost\n");

@@ -28,6 +28,10 @@ void ConsolePrint(std::string_view text);
 // follows them.
 void ConsoleLine(std::string_view text);
 
+// A note for the operator on standard error (a file that cannot be written),
+// in order with the console's other texts.
+void ConsoleError(std::string_view text);
+
 // What the console's queue holds at most while its reader stays away: about
 // an hour of a busy print room's replies and traces, and little memory.
 constexpr size_t ConsoleQueueBytes = size_t{1} << 20;
@@ -67,10 +71,12 @@ class ConsoleOutput {
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
-  // Writes `text` at once when nothing waits before it, as far as the
-  // console takes it without waiting, and queues the rest; queues it whole,
-  // or drops it whole, otherwise. Never blocks on the console.
-  void Add(std::string_view text) EXCLUDES(mutex_);
+  enum class Stream { Out, Err };
+
+  // Writes `text` to `stream` at once when nothing waits before it, as far as
+  // the console takes it without waiting, and queues the rest; queues it
+  // whole, or drops it whole, otherwise. Never blocks on the console.
+  void Add(std::string_view text, Stream stream = Stream::Out) EXCLUDES(mutex_);
 
   // False when the queue has no wake-up; it is then not to be attached.
   bool valid() const { return wake_.valid(); }

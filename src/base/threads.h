@@ -32,12 +32,14 @@
 //             end); asked to stop by RequestStop, joined by JoinThreads.
 //             Waits for changes of printState, the queue and rechargePause
 //             (WaitForChange), and sleeps on its clock between retries of a
-//             hand-over. Takes the board's rewrite, `lock`, the console's
-//             queue.
+//             hand-over or, while the queue rests, of a supply file left
+//             unsaved. Takes the board's rewrite, `lock`, the supply files'
+//             writes, the console's queue.
 //   engine    one per job, started by the scheduler, at most one at a time;
-//             ends with its job. Sleeps on its clock for each sheet, waits
-//             for the end of a refill (WaitForChange). Takes the board's
-//             rewrite, `lock`, the supply files' writes, the console's queue.
+//             ends with its job. Sleeps on its clock for each sheet and
+//             between tries of a supply file it cannot write, waits for the
+//             end of a refill (WaitForChange). Takes the board's rewrite,
+//             `lock`, the supply files' writes, the console's queue.
 //
 // Work. Every piece of accepted work counts from its acceptance to its end: a
 // worker thread for its whole life (StartWorker gives it a ticket), a print
@@ -111,6 +113,10 @@ void MarkInputEnd(Clock& clock);
 // True once the input has ended and both the end and `stuck_since` lie at
 // least GiveUpAfter back on `clock`, the clock the input's end was marked on.
 bool TimeToGiveUp(Clock& clock, std::chrono::steady_clock::time_point stuck_since);
+// What is left on `clock` of GiveUpAfter from the input's end (zero once it
+// has passed; all of it before the end is marked): the one deadline that
+// the end's retries of the files share, so that together they wait a minute.
+std::chrono::milliseconds TimeLeftToGiveUp(Clock& clock);
 
 // Accepted work that was given up (dropped jobs): the process then exits
 // with status 1.

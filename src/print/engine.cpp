@@ -78,10 +78,16 @@ void SleepUntil(Clock& clock, steady_clock::time_point deadline) {
   if (left > std::chrono::milliseconds::zero()) clock.SleepFor(left);
 }
 
-// A supply file that cannot be replaced keeps its older number and is marked
-// unsaved; the board shows the newer one, and the next write of the file, or
-// the end of the process, carries it.
-void SaveSupply(Supply supply) { static_cast<void>(WriteSupply(supply)); }
+// A job that a cancel or a stop ends before its next line.
+bool Stopping() { return status.printState.load() != PrintRunning || StopRequested(); }
+
+// Waits while a supply file of an earlier charge is behind the board (a full
+// disk), so that nothing is printed or charged whose number cannot be kept;
+// see AwaitSuppliesSaved.
+SupplyWait AwaitSupplies(Clock& clock) {
+  static constexpr SupplyWaiter printing{"printing waits", "the job is stopped"};
+  return AwaitSuppliesSaved(clock, printing, Stopping);
+}
 
 enum class EndBoard { Keep, ShowWaiting };
 
@@ -105,25 +111,28 @@ void HandBack(EndBoard board) {
 // number on hand with the progress that made it, and the supply file is at
 // most this one charge behind the last status record, or ahead of it: the
 // next start-up gives a job a kill interrupted exactly what the file lost.
+// A file that cannot be written is waited for after the charge is over, so
+// the admission never waits with it; the job goes on only once it is saved.
 template <class Charge>
-void UseSupply(Supply supply, int used, Charge charge) {
+SupplyWait UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
   {
     MutexLock guard(lock);
     ++supply_charges;
     AddToSupply(OnHand(supply), -used);
     charge(Queue[top]);
   }
-  SaveSupply(supply);
+  const bool saved = WriteSupply(supply);
   {
     MutexLock guard(lock);
     ++supply_charges;
   }
   NotifyChange();
   Display();
+  return saved ? SupplyWait::Saved : AwaitSupplies(clock);
 }
 
-void UseSheet() {
-  UseSupply(Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
+SupplyWait UseSheet(Clock& clock) {
+  return UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
 }
 
 // Writes `text` into the output file and hands it to the system at once, so
@@ -133,14 +142,21 @@ void UseSheet() {
          std::fflush(output) == 0;
 }
 
-enum class LoopEnd { Printed, Cancelled, WriteFailed };
+enum class LoopEnd { Printed, Cancelled, WriteFailed, SupplyUnsaved };
+
+// How a job ends when a wait for its supply files did not end saved.
+LoopEnd EndOfWait(SupplyWait wait) {
+  return wait == SupplyWait::GaveUp ? LoopEnd::SupplyUnsaved : LoopEnd::Cancelled;
+}
 
 // Prints every piece of `source` into `output`, each line's ink and each
 // sheet's paper used as it prints. A sheet takes SheetTime from the moment its
 // first line begins, so the writes of its lines take none of their own; a
 // refill that pauses the job moves the sheet's end by the length of the pause.
 // A line that cannot be written uses nothing; a sheet whose line feed cannot
-// be written has had its lines printed and is used.
+// be written has had its lines printed and is used. Nothing prints while a
+// supply file is behind the board: an earlier job's, or this one's last
+// charge's, that could not be written.
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
   PieceReader reader(source);
   int lines = 0;
@@ -150,30 +166,40 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     if (lines % LinesPerSheet == 0) sheet_end = clock.Monotonic() + SheetTime;
     sheet_end += AwaitRefillEnd(clock);
     // A stop request ends the job as a cancel does, before its next line.
-    if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
+    if (Stopping()) return LoopEnd::Cancelled;
+    if (const SupplyWait wait = AwaitSupplies(clock); wait != SupplyWait::Saved) {
+      return EndOfWait(wait);
+    }
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    UseSupply(Supply::Ink, line.ink, [&line](PrintJob& job) { job.usedInk += line.ink; });
+    const SupplyWait inked = UseSupply(clock, Supply::Ink, line.ink,
+                                       [&line](PrintJob& job) { job.usedInk += line.ink; });
+    if (inked != SupplyWait::Saved) return EndOfWait(inked);
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
-      UseSheet();
+      const SupplyWait used = UseSheet(clock);
       if (!fed) return LoopEnd::WriteFailed;
+      if (used != SupplyWait::Saved) return EndOfWait(used);
     }
   }
 }
 
 // The sheet of the last lines short of a full one: charged without a sleep
 // or a line feed, whenever the sheets used differ from the job's pages.
-void UseLastSheet() {
+// False when its file could not be written for GiveUpAfter.
+bool UseLastSheet(Clock& clock) {
   {
     MutexLock guard(lock);
     const PrintJob& job = Queue[top];
-    if (job.printedPages == job.pages) return;
+    if (job.printedPages == job.pages) return true;
   }
-  UseSupply(Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; });
+  // A cancel that comes while the file is waited for finds every line
+  // printed: the job still counts as printed.
+  return UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; }) !=
+         SupplyWait::GaveUp;
 }
 
 // Writes the job's record into the job log as the job ends, before it is
@@ -232,6 +258,7 @@ void PrintHeadJob(Clock& clock) {
   const bool source_found = source != nullptr;
   const bool output_made = output != nullptr;
   bool write_failed = false;
+  bool supply_unsaved = false;
   if (!source) {
     MutexLock guard(lock);
     SetMessage(name + " is not exist.");
@@ -258,8 +285,13 @@ void PrintHeadJob(Clock& clock) {
         SetMessage(output_path + " is unknown.");
         break;
       }
+      case LoopEnd::SupplyUnsaved:
+        // Stopped with what was printed charged; the board names the supply
+        // file, which is written as soon as it can be.
+        supply_unsaved = true;
+        break;
       case LoopEnd::Printed:
-        UseLastSheet();
+        supply_unsaved = !UseLastSheet(clock);
         break;
     }
   }
@@ -269,7 +301,7 @@ void PrintHeadJob(Clock& clock) {
   JobOutcome outcome = JobOutcome::Printed;
   if (!source_found) {
     outcome = JobOutcome::SourceMissing;
-  } else if (!output_made || write_failed) {
+  } else if (!output_made || write_failed || supply_unsaved) {
     outcome = JobOutcome::OutputFailed;
   }
   LogEnd(clock, outcome);

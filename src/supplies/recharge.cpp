@@ -106,9 +106,18 @@ void Recharge(Clock& clock, Supply supply, int amount) {
                                static_cast<int>(steps.size()), 0,      clock.Now()};
   }
   Display();
+  // No step is added while a supply file is behind the board (a full disk):
+  // the refill waits for it, and ends with what it has added when it cannot
+  // be written for GiveUpAfter. The number is written as soon as it can be.
+  static constexpr SupplyWaiter refilling{"the refill waits", "the refill is stopped"};
+  bool gave_up = false;
   for (const int step : steps) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
+    if (AwaitSuppliesSaved(clock, refilling, StopRequested) != SupplyWait::Saved) {
+      gave_up = !StopRequested();
+      break;
+    }
     clock.SleepFor(std::chrono::seconds(1));
     {
       // The number on hand and the refill's progress change together.
@@ -117,11 +126,13 @@ void Recharge(Clock& clock, Supply supply, int amount) {
       run_records.refill.added += step;
       ++run_records.refill.steps_done;
     }
-    // A file that cannot be replaced keeps its number and is marked unsaved;
-    // the board shows the sum, and the next write of the file, or the end of
-    // the process, carries it.
+    // A file that cannot be replaced keeps its number and is marked unsaved:
+    // the next step, or the end of the refill, waits for it.
     static_cast<void>(WriteSupply(supply));
     Display();
+  }
+  if (!gave_up && !StopRequested()) {
+    gave_up = AwaitSuppliesSaved(clock, refilling, StopRequested) == SupplyWait::GaveUp;
   }
   RefillUnderWay ended;
   {
@@ -134,7 +145,8 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   {
     MutexLock guard(lock);
     run_records.refill = RefillUnderWay{};
-    if (!StopRequested()) SetMessage(refill.done);
+    // A refill given up keeps the board's word on the file that stopped it.
+    if (!StopRequested() && !gave_up) SetMessage(refill.done);
     // A state set while the refill ran (a job that ended, a cancel) is newer
     // than the one remembered, and stays.
     if (now_display.state == StateRecharging) now_display.state = remembered;
