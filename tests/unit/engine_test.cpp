@@ -603,7 +603,7 @@ TEST_F(EngineTest, UnwritableSupplyFileHoldsPrintingUntilItIsWritten) {
       if (c.room_at != 0 && retry == c.room_at) {
         ASSERT_EQ(rmdir("paper.txt"), 0);
       }
-      if (c.cancel_at != 0 && retry == c.cancel_at) CancelPrint();
+      if (c.cancel_at != 0 && retry == c.cancel_at) CancelPrint(PrintingJob());
     });
     PrintHeadJob(clock);
     EXPECT_EQ(seen, (std::vector<std::string>{waits, c.from_start ? "0" : "20"})) << c.name;
