@@ -20,6 +20,9 @@ Mutex console_writes;
 bool reader_gone GUARDED_BY(console_writes) = false;
 
 std::atomic<ConsoleOutput*> attached{nullptr};
+std::atomic<AttachedConsoles*> consoles{nullptr};
+// The console the calling thread replies to; 0: none, its texts go to all.
+thread_local int replying_to = 0;
 
 // Writes `text` to standard output at once, before a queue is attached.
 void PrintAtOnce(std::string_view text) {
@@ -41,13 +44,29 @@ std::string GapNote(long long dropped) {
 }
 }  // namespace
 
-void ConsolePrint(std::string_view text) {
+void JournalPrint(std::string_view text) {
   if (ConsoleOutput* output = attached.load()) {
     output->Add(text);
   } else {
     PrintAtOnce(text);
   }
 }
+
+void ConsolePrint(std::string_view text) {
+  JournalPrint(text);
+  if (AttachedConsoles* to = consoles.load()) {
+    if (replying_to != 0) {
+      to->Reply(replying_to, text);
+    } else {
+      to->Broadcast(text);
+    }
+  }
+}
+
+void AttachConsoles(AttachedConsoles* attached_consoles) { consoles.store(attached_consoles); }
+
+ReplyingTo::ReplyingTo(int console) : previous_(std::exchange(replying_to, console)) {}
+ReplyingTo::~ReplyingTo() { replying_to = previous_; }
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);
