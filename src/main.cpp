@@ -103,30 +103,36 @@ bool ServeThisDirectory() {
 
 // What the command line asks for.
 struct ServerOptions {
-  std::string dir;                     // empty: the current directory
-  bool serve = false;                  // the console comes from the control socket
-  std::optional<std::string> group;    // the socket's group, by name
+  std::string dir;                        // empty: the current directory
+  bool serve = false;                     // the console comes from the control socket
+  std::optional<std::string> group_name;  // --group
+  std::optional<gid_t> group;             // its group, once found
 };
 
 // The service's consoles, once the control socket is made; null in the
 // console mode. Read by the first signal's notice on the thread that takes it.
 std::atomic<ControlSocket*> serving_consoles{nullptr};
 
-// Makes the control socket, owned by the group `options.group` or else the
+// The group of --group NAME; nothing, after saying so, when there is none.
+std::optional<gid_t> GroupNamed(const std::string& name) {
+  std::vector<char> buffer(16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    std::fprintf(stderr, "korvu: --group %s: no such group\n", name.c_str());
+    return std::nullopt;
+  }
+  return found->gr_gid;
+}
+
+// Makes the control socket, owned by the group of --group or else the
 // directory's, and starts its thread; null, with the reason on standard
 // error, when it cannot be.
 std::unique_ptr<ControlSocket> OpenControlSocket(const ServerOptions& options) {
   gid_t group = 0;
   if (options.group) {
-    std::vector<char> buffer(16384);
-    struct group entry {};
-    struct group* found = nullptr;
-    if (getgrnam_r(options.group->c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-      std::fprintf(stderr, "korvu: --group %s: no such group\n", options.group->c_str());
-      return nullptr;
-    }
-    group = found->gr_gid;
+    group = *options.group;
   } else {
     struct stat st;
     if (stat(".", &st) != 0) {
@@ -317,11 +323,11 @@ std::optional<ServerOptions> TakeOptions(const CommandLine& line) {
         options.serve = true;
         break;
       default:
-        options.group = given.value;
+        options.group_name = given.value;
         break;
     }
   }
-  if (options.group && !options.serve) {
+  if (options.group_name && !options.serve) {
     UsageError(Program, "--group goes with --serve");
     return std::nullopt;
   }
@@ -362,7 +368,11 @@ void SayFirstSignal(int signal) {
   }
 }
 
-int Serve(const ServerOptions& options) {
+int Serve(ServerOptions options) {
+  if (options.group_name) {
+    options.group = GroupNamed(*options.group_name);
+    if (!options.group) return UsageStatus;
+  }
   if (!EnterDirectory(options.dir)) return UsageStatus;
   SignalWatch signals(SayFirstSignal);
   std::unique_ptr<ControlSocket> consoles;

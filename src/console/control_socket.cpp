@@ -22,10 +22,10 @@ struct ControlSocket::Console {
   uid_t uid = 0;
   std::string user;
   LineAssembler lines;
-  bool reading = true;    // its input has not ended
-  int lines_waiting = 0;  // typed and not yet dispatched
-  std::string pending;    // what waits to be written to it
-  bool dropped = false;   // to be closed at the thread's next pass
+  bool reading = true;      // its input has not ended
+  int lines_waiting = 0;    // typed and not yet dispatched
+  std::string pending;      // what waits to be written to it
+  bool dropped = false;     // to be closed at the thread's next pass
   bool overflowed = false;  // dropped because it did not read what it was sent
 };
 
@@ -268,14 +268,14 @@ void ControlSocket::Accept(std::string& journal) {
     if (!MayAttach(peer, user, group_)) {
       Refuse(std::move(fd), "korvu: not allowed to attach: " + user + " is not in the group " +
                                 GroupName(group_) + "\n");
-      journal += "console refused (" + Who(peer, user) + "): not in the group " +
-                 GroupName(group_) + "\n";
+      journal +=
+          "console refused (" + Who(peer, user) + "): not in the group " + GroupName(group_) + "\n";
       continue;
     }
     MutexLock guard(mutex_);
     if (consoles_.size() >= static_cast<size_t>(MaxConsoles)) {
-      Refuse(std::move(fd), "korvu: no console free: " + std::to_string(MaxConsoles) +
-                                " are attached\n");
+      Refuse(std::move(fd),
+             "korvu: no console free: " + std::to_string(MaxConsoles) + " are attached\n");
       journal += "console refused (" + Who(peer, user) + "): " + std::to_string(MaxConsoles) +
                  " consoles attached\n";
       continue;
@@ -286,8 +286,8 @@ void ControlSocket::Accept(std::string& journal) {
     console->uid = peer.uid;
     console->user = user;
     if (stopping_) console->pending = "korvu: stopping: finishing the accepted work\n";
-    journal += "console " + std::to_string(console->number) + " attached (" + Who(peer, user) +
-               ")\n";
+    journal +=
+        "console " + std::to_string(console->number) + " attached (" + Who(peer, user) + ")\n";
     consoles_.push_back(std::move(console));
   }
 }
@@ -335,8 +335,8 @@ void ControlSocket::Serve() {
       // whose every line has been answered.
       for (auto it = consoles_.begin(); it != consoles_.end();) {
         Console& console = **it;
-        const bool done = !console.reading && console.lines_waiting == 0 &&
-                          Write(console) && console.pending.empty();
+        const bool done = !console.reading && console.lines_waiting == 0 && Write(console) &&
+                          console.pending.empty();
         if (!console.dropped && !done) {
           ++it;
           continue;
