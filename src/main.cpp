@@ -44,6 +44,7 @@
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
 #include "state/job_log.h"
+#include "state/service_status.h"
 #include "state/signals.h"
 #include "state/state.h"
 #include "state/unended_run.h"
@@ -358,6 +359,7 @@ bool EnterDirectory(const std::string& dir) {
 // console, what a second Ctrl-C would do; to the service's consoles, that
 // Korvu stops.
 void SayFirstSignal(int signal) {
+  NotifyStopping();
   if (ControlSocket* consoles = serving_consoles.load()) {
     consoles->Stopping();
   } else if (signal == SIGINT) {
@@ -382,11 +384,18 @@ int Serve(ServerOptions options) {
     JoinThreads();
     return 1;
   }
+  // A service manager that listens is told once Korvu serves, and then what
+  // it does, for as long as it serves.
+  if (ServiceManagerListens() && !StartStatusNotifier()) {
+    std::fprintf(stderr, "korvu: cannot start the service status thread\n");
+  }
   if (consoles) {
     AttachConsoles(consoles.get());
     serving_consoles.store(consoles.get());
+    NotifyReady();
     ServeLoop(signals, *consoles);
   } else {
+    NotifyReady();
     ConsoleLoop(signals);
   }
   MarkInputEnd(SystemClock());

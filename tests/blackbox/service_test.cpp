@@ -16,7 +16,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/console_client.h"
@@ -156,6 +158,54 @@ TEST_F(ServiceTest, SigtermDrainsTheAcceptedWorkAndRemovesTheSocket) {
   EXPECT_EQ(ReadFile(dir / "paper.txt"), "98");
   EXPECT_EQ(korvu.Output().find("): alice a.txt"), std::string::npos);
   EXPECT_EQ(ListDir(dir / "Print").size(), 1u);
+}
+
+// NOTIFY_SOCKET names a datagram socket of the test, as systemd's would be:
+// READY=1 once serving, STATUS= while it prints, STOPPING=1 at SIGTERM.
+TEST_F(ServiceTest, TheServiceManagerIsToldReadyStatusAndStopping) {
+  const std::string path = dir / "notify";
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::mutex mutex;
+  std::vector<std::string> told;
+  std::thread listener([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      std::lock_guard<std::mutex> guard(mutex);
+      told.emplace_back(buffer, static_cast<size_t>(n));
+      if (told.back() == "STOPPING=1") return;
+    }
+  });
+  const auto told_so_far = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::string all;
+    for (const std::string& each : told) all += each + "|";
+    return all;
+  };
+  WriteFile(dir / "long.txt", Lines(12, "x"));
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  KorvuProcess korvu(dir.path(), true, {}, Serving);
+  unsetenv("NOTIFY_SOCKET");
+  ASSERT_TRUE(WaitFor([&] { return !told_so_far().empty(); })) << "nothing told";
+  EXPECT_EQ(told_so_far(),
+            "READY=1\nSTATUS=waiting: nothing queued; 100 sheets and 3000 ink on hand|");
+  ConsoleClient a(dir.path());
+  a.SendLine("alice long.txt");
+  ASSERT_TRUE(WaitFor([&] {
+    return told_so_far().find("STATUS=printing long.txt for alice: 1 of 2 sheets|") !=
+           std::string::npos;
+  })) << told_so_far();
+  korvu.Kill(SIGTERM);
+  EXPECT_EQ(korvu.WaitForExit(), 0);
+  listener.join();
+  close(fd);
+  const std::string all = told_so_far();
+  EXPECT_LT(all.find("STATUS=printing long.txt for alice: 0 of 2 sheets|"),
+            all.find("STATUS=printing long.txt for alice: 1 of 2 sheets|"));
+  EXPECT_TRUE(all.ends_with("|STOPPING=1|")) << all;
 }
 
 TEST_F(ServiceTest, SocketName) {
