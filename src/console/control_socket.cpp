@@ -266,8 +266,8 @@ void ControlSocket::Accept(std::string& journal) {
     if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) continue;
     const std::string user = NameOf(peer.uid);
     if (!MayAttach(peer, user, group_)) {
-      Refuse(std::move(fd), "korvu: not allowed to attach: " + user + " is not in the group " +
-                                GroupName(group_) + "\n");
+      Refuse(std::move(fd),
+             ConsoleRefused + Who(peer, user) + " is not in the group " + GroupName(group_) + "\n");
       journal +=
           "console refused (" + Who(peer, user) + "): not in the group " + GroupName(group_) + "\n";
       continue;

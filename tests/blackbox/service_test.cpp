@@ -136,7 +136,7 @@ TEST_F(ServiceTest, AConsoleThatNeverReadsAndTheSeventeenth) {
   while (others.size() < 16) others.push_back(std::make_unique<ConsoleClient>(dir.path()));
   ASSERT_TRUE(korvu.WaitForOutput("console 17 attached"));
   ConsoleClient seventeenth(dir.path());
-  EXPECT_TRUE(seventeenth.WaitForText("korvu: no console free: 16 are attached\n"));
+  EXPECT_TRUE(seventeenth.WaitForText("korvu: console refused: 16 consoles are attached\n"));
   EXPECT_TRUE(seventeenth.WaitForClose());
   EXPECT_TRUE(korvu.WaitForOutput(": 16 consoles attached\n"));
 }
@@ -307,8 +307,9 @@ TEST_F(ServiceTest, OnlyTheGroupMayAttach) {
     return got;
   };
   EXPECT_EQ(attach_as(65534, nogroup->gr_gid), Unknown("nobody"));
-  EXPECT_EQ(attach_as(54321, 54321), "korvu: not allowed to attach: 54321 is not in the group " +
-                                         std::string(nogroup->gr_name) + "\n");
+  EXPECT_EQ(attach_as(54321, 54321),
+            "korvu: console refused: uid 54321 54321 is not in the group " +
+                std::string(nogroup->gr_name) + "\n");
   EXPECT_TRUE(korvu.WaitForOutput("console refused (uid 54321 54321): not in the group"));
 }
 
