@@ -20,6 +20,9 @@ Mutex console_writes;
 bool reader_gone GUARDED_BY(console_writes) = false;
 
 std::atomic<ConsoleOutput*> attached{nullptr};
+std::atomic<AttachedConsoles*> consoles{nullptr};
+// The console the calling thread replies to; 0: none, its texts go to all.
+thread_local int replying_to = 0;
 
 // Writes `text` to standard error at once, before a queue is attached.
 void ErrorAtOnce(std::string_view text) {
@@ -48,7 +51,7 @@ std::string GapNote(long long dropped) {
 }
 }  // namespace
 
-void ConsolePrint(std::string_view text) {
+void JournalPrint(std::string_view text) {
   if (ConsoleOutput* output = attached.load()) {
     output->Add(text);
   } else {
@@ -63,6 +66,22 @@ void ConsoleError(std::string_view text) {
     ErrorAtOnce(text);
   }
 }
+
+void ConsolePrint(std::string_view text) {
+  JournalPrint(text);
+  if (AttachedConsoles* to = consoles.load()) {
+    if (replying_to != 0) {
+      to->Reply(replying_to, text);
+    } else {
+      to->Broadcast(text);
+    }
+  }
+}
+
+void AttachConsoles(AttachedConsoles* attached_consoles) { consoles.store(attached_consoles); }
+
+ReplyingTo::ReplyingTo(int console) : previous_(std::exchange(replying_to, console)) {}
+ReplyingTo::~ReplyingTo() { replying_to = previous_; }
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);

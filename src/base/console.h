@@ -126,4 +126,38 @@ class ConsoleOutput {
 // again for nullptr. The owner keeps `output` alive until it detaches it.
 void AttachConsoleOutput(ConsoleOutput* output);
 
+// The consoles attached to a serving Korvu (console/control_socket.h), which
+// get the console's texts besides standard output: the reply to a line goes
+// to the console that typed it, every other text to all of them. Both are
+// called from any thread and never block.
+class AttachedConsoles {
+ public:
+  virtual ~AttachedConsoles() = default;
+  virtual void Reply(int console, std::string_view text) = 0;
+  virtual void Broadcast(std::string_view text) = 0;
+};
+
+// Sends every later ConsolePrint to `consoles` as well, or to standard
+// output alone again for nullptr. The owner keeps `consoles` alive until it
+// detaches them.
+void AttachConsoles(AttachedConsoles* consoles);
+
+// While one lives, the texts the calling thread prints are the replies to a
+// line of console `console` (a number from 1), sent to it alone of the
+// attached consoles. The console thread holds one while it dispatches a line.
+class ReplyingTo {
+ public:
+  explicit ReplyingTo(int console);
+  ~ReplyingTo();
+  ReplyingTo(const ReplyingTo&) = delete;
+  ReplyingTo& operator=(const ReplyingTo&) = delete;
+
+ private:
+  int previous_;
+};
+
+// Writes `text` to standard output alone, never to an attached console: the
+// journal's own lines (who attached, who typed what).
+void JournalPrint(std::string_view text);
+
 }  // namespace korvu

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -25,13 +27,14 @@ Refill RefillOf(Supply supply) {
   return {InkStep, "Recharging is done."};
 }
 
-// The refused refill, for the status record, with the board's reason.
-void NoteRefusal(std::string_view supply, std::string_view amount) {
+// The refused refill, for the status record, with why: the board says only
+// "Cannot execute command.".
+void NoteRefusal(std::string_view supply, std::string_view amount, std::string reason) {
   StatusRefusal refusal;
   refusal.refill = true;
   refusal.supply = supply;
   refusal.amount = amount;
-  refusal.reason = "Cannot execute command.";
+  refusal.reason = std::move(reason);
   refusal.time = SystemClock().Now();
   MutexLock guard(lock);
   run_records.refusal = std::move(refusal);
@@ -62,7 +65,8 @@ void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
       return;
     case RechargeVerdict::Refused:
       busy.Dismiss();
-      NoteRefusal(args->Word(1), args->Word(2));
+      NoteRefusal(args->Word(1), args->Word(2),
+                  RefusedRechargeReason(args->Word(1), amount, *paper, *ink));
       RejectRecharge();
       return;
     case RechargeVerdict::Uncounted:

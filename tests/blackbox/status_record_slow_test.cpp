@@ -97,7 +97,11 @@ TEST(StatusRecordTest, EveryStateIsInTheRecord) {
       dir, [](const StatusRecord& r) { return r.refusal.has_value() && r.refusal->refill; });
   EXPECT_EQ(refill_refused.refusal->supply, "Ink");
   EXPECT_EQ(refill_refused.refusal->amount, "1500");
-  EXPECT_EQ(refill_refused.refusal->reason, "Cannot execute command.");
+  // The board says "Cannot execute command."; the record says why.
+  EXPECT_EQ(refill_refused.message, "Cannot execute command.");
+  EXPECT_EQ(refill_refused.refusal->reason,
+            std::to_string(refill_refused.ink) + " ink units on hand: 1500 more would make " +
+                std::to_string(refill_refused.ink + 1500) + ", over the 3000 the printer holds");
 
   korvu.CloseInput();
   ASSERT_EQ(korvu.WaitForExit(), 0);
