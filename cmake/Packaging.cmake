@@ -33,11 +33,20 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "board live in a terminal, korvu-measure tells what a file will cost to"
   "print and whether Korvu would take it now, korvu-report tells who printed"
   "what from the job logs, and korvu-web serves a live web page of the"
-  "boards of one or more printers.")
+  "boards of one or more printers. korvu-console attaches an operator's"
+  "console to a Korvu that runs as a service, korvu@ROOM, under systemd.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVU_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The maintainer script that makes the system user korvu runs adduser.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# The logrotate file is the administrator's to change, so dpkg keeps a
+# changed one at an upgrade.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "${KORVU_LOGROTATE_DIR}/korvu\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_BINARY_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # korvu_VERSION_ARCH.deb, as dpkg names packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

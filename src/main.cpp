@@ -413,7 +413,7 @@ void SayFirstSignal(int signal) {
     constexpr std::string_view Notice =
         "korvu: finishing the accepted work; press Ctrl-C again to stop now\n";
     // Nothing is left to do when standard error takes nothing.
-    static_cast<void>(write(STDERR_FILENO, Notice.data(), Notice.size()));
+    if (write(STDERR_FILENO, Notice.data(), Notice.size()) < 0) return;
   }
 }
 

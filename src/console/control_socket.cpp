@@ -76,7 +76,7 @@ std::string Who(const ucred& peer, const std::string& user) {
 
 // Tells a refused peer why, as far as it takes it at once, and closes it.
 void Refuse(UniqueFd fd, std::string_view why) {
-  static_cast<void>(send(fd.get(), why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+  if (send(fd.get(), why.data(), why.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return;
 }
 
 }  // namespace

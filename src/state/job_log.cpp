@@ -47,9 +47,9 @@ bool Append(std::string_view text) REQUIRES(log_writes) {
   if (!readable && errno == EACCES) log = OpenLog(O_WRONLY);
   struct stat st;
   if (!log.valid() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string line;
-  if (readable ? EndsMidLine(log, st.st_size) : torn) line = "\n";
-  line += text;
+  const bool after_fragment = readable ? EndsMidLine(log, st.st_size) : torn;
+  std::string line(after_fragment ? 1 : 0, '\n');
+  line.append(text);
   if (WriteAll(log.get(), line) && fsync(log.get()) == 0) {
     torn = false;
     return true;
