@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -62,6 +63,8 @@ constexpr ProgramText Program = {"korvu-console", KORVU_VERSION,
                                  "board's messages. Ctrl-D detaches.\n"};
 constexpr OptionSpec OptionSpecs[] = {{"dir", "a directory"}};
 constexpr char Prompt[] = "korvu> ";
+// How long a note of the board waits for the status record written with it.
+constexpr std::chrono::seconds RecordWait(1);
 
 std::optional<std::string> TakeOptions(const CommandLine& line) {
   std::string dir = ".";
@@ -151,10 +154,15 @@ void WatchBoard(const std::string& dir, const Event& quit, Notes& notes) {
     if (wake.input || wake.hangup) return;
     if (!wake.board) continue;
     Refresh(view);
-    // The record is rewritten at once after its board: a note waits a moment
-    // for it, so that a refusal comes with its reason.
-    if (!view.record) {
-      watch.Wait(quit.fd(), none, RecordGrace);
+    // The record is rewritten at once after its board: a note waits for it,
+    // a second at the most, so that a refusal comes with its reason.
+    const auto give_up = std::chrono::steady_clock::now() + RecordWait;
+    while (!view.record) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          give_up - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds::zero()) break;
+      const BoardWake again = watch.Wait(quit.fd(), none, left);
+      if (again.input || again.hangup) return;
       Refresh(view);
     }
     std::string note = BoardNote(view, noted);
