@@ -388,13 +388,12 @@ bool EnterDirectory(const std::string& dir) {
   if (dir.empty()) return true;
   struct stat st;
   const char* why = nullptr;
-  if (stat(dir.c_str(), &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISDIR(st.st_mode)) {
+  if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     why = "not a directory";
-  } else if (access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
+  } else if (stat(dir.c_str(), &st) == 0 && access(dir.c_str(), R_OK | W_OK | X_OK) != 0) {
     why = "Korvu cannot read and write in it";
   } else if (chdir(dir.c_str()) != 0) {
+    // Missing, or gone since: the system's reason.
     why = std::strerror(errno);
   }
   if (why == nullptr) return true;
