@@ -24,8 +24,8 @@
 //             cancel requests), started by the dispatcher, each ending on its
 //             own. A measurement of a large file starts one counting thread
 //             beside it for half the file and waits for its count. The
-//             admission waits out a charge of the engine (WaitForChange); a
-//             refill sleeps on its clock. Take the board's rewrite, `lock`,
+//             admission and the start of a refill wait out a charge of the
+//             engine (WaitForChange); a refill sleeps on its clock. Take the board's rewrite, `lock`,
 //             the supply files' writes, the console's queue; the admission
 //             also the scheduler's start.
 //   scheduler started once, by the first admission (or its retry at the
@@ -36,7 +36,8 @@
 //             queue.
 //   engine    one per job, started by the scheduler, at most one at a time;
 //             ends with its job. Sleeps on its clock for each sheet, waits
-//             for the end of a refill (WaitForChange). Takes the board's
+//             for the end of a refill, and a charge of a supply for the end
+//             of that supply's refill (WaitForChange). Takes the board's
 //             rewrite, `lock`, the supply files' writes, the console's queue.
 //
 // Work. Every piece of accepted work counts from its acceptance to its end: a

@@ -355,9 +355,9 @@ TEST(ReportJsonTest, TotalsWithTheLogsNames) {
        "interrupted": 1, "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20,
        "ink_added": 0, "skipped": 0, "running": true, "owed": 0,
        "accounts": {
-         "paper": {"first_start": 50, "between_runs": 0, "added": 20, "used": 6,
+         "paper": {"first_start": 50, "between_runs": 0, "unaccounted": 0, "added": 20, "used": 6,
                    "expected": 64, "last_stop": 64, "file": 64},
-         "ink": {"first_start": 1000, "between_runs": 0, "added": 0, "used": 160,
+         "ink": {"first_start": 1000, "between_runs": 0, "unaccounted": 0, "added": 0, "used": 160,
                  "expected": 840, "last_stop": 840, "file": 840}}}],
     "all": {"jobs": 5, "printed": 1, "canceled": 1, "failed": 2, "interrupted": 1,
             "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20, "ink_added": 0,

@@ -81,6 +81,11 @@ std::string Short(const LogRecord& record) {
     return "stop " + stop->how + " " + std::to_string(stop->paper) + "/" +
            std::to_string(stop->ink);
   }
+  if (const auto* lost = std::get_if<LoggedUnaccounted>(&record.what)) {
+    return "unaccounted " + std::to_string(lost->paper) + "/" + std::to_string(lost->ink) +
+           " explained " + std::to_string(lost->paper_explained) + "/" +
+           std::to_string(lost->ink_explained);
+  }
   return "start";
 }
 
@@ -158,13 +163,16 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        {LogRecord{At, KilledRun,
                   LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 88/1950"}},
+      // The next job's start would have been in a record before its first
+      // charge: this one is older than that, and proves nothing of it.
       {"a record older than the job's end, and the next job begun",
        Left({Printing(), Queued()}),
        87,
        1947,
        {LogRecord{At, KilledRun,
                   LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
-       {"job 5 interrupted 1/3", "stop interrupted 87/1947"}},
+       {"job 5 interrupted 0/0", "unaccounted 87/1947 explained 88/1950",
+        "stop interrupted 87/1947"}},
       {"a start-up killed as it wrote them",
        Left({Printing(), Queued()}),
        90,
