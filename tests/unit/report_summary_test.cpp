@@ -230,6 +230,24 @@ TEST(ReportTextTest, AccountsAcrossRunsFromTheFirstStart) {
   EXPECT_EQ(Brief(TallyOf(records)), "alice 3/12/129, refills 1 +0");
 }
 
+TEST(ReportTextTest, WhatAKilledRunsRecordsDoNotExplainKeepsTheAccountsWhole) {
+  const std::vector<LogRecord> records = {
+      Start("2026-12-01T08:00:00Z", 50, 1000),
+      Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
+      LogRecord{Utc("2026-12-01T10:00:00Z"), "R", LoggedUnaccounted{46, 1090, 49, 990}},
+      LogRecord{Utc("2026-12-01T10:00:00Z"), "R", LoggedStop{"interrupted", 46, 1090}},
+  };
+  Tally tally = TallyOf(records);
+  tally.SetNow(46, 1090, Serving::Stopped);
+  const std::string text = SummaryText(tally);
+  EXPECT_EQ(text.substr(text.find("  paper:")),
+            "  paper:   50 at the first start - 3 unaccounted + 0 added - 1 used = 46; last stop "
+            "46; paper.txt 46\n"
+            "  ink:     1000 at the first start + 100 unaccounted + 0 added - 10 used = 1090; last "
+            "stop 1090; ink.txt 1090\n");
+  EXPECT_EQ(SummaryJson(tally)["dirs"][0]["accounts"]["ink"]["unaccounted"], 100);
+}
+
 // `record` as the job of that number in `run`.
 LogRecord Numbered(LogRecord record, int number, const char* run) {
   std::get<LoggedJob>(record.what).number = number;
