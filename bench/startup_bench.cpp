@@ -109,9 +109,9 @@ void StartUp(benchmark::State& state, Ending ending) {
     const auto start = std::chrono::steady_clock::now();
     {
       const KorvuProcess korvu(dir.path());
-      banner_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+      banner_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
       state.PauseTiming();
     }
     state.ResumeTiming();

@@ -25,9 +25,9 @@
 //             own. A measurement of a large file starts one counting thread
 //             beside it for half the file and waits for its count. The
 //             admission and the start of a refill wait out a charge of the
-//             engine (WaitForChange); a refill sleeps on its clock. Take the board's rewrite, `lock`,
-//             the supply files' writes, the console's queue; the admission
-//             also the scheduler's start.
+//             engine (WaitForChange); a refill sleeps on its clock. Take the
+//             board's rewrite, `lock`, the supply files' writes, the console's
+//             queue; the admission also the scheduler's start.
 //   scheduler started once, by the first admission (or its retry at the
 //             end); asked to stop by RequestStop, joined by JoinThreads.
 //             Waits for changes of printState, the queue and rechargePause

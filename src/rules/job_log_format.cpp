@@ -255,8 +255,7 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
     read = ReadUnaccounted(object, unaccounted, problem);
     record.what = unaccounted;
   } else {
-    problem =
-        "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\"";
+    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\"";
   }
   if (!read) return std::nullopt;
   return record;

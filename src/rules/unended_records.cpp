@@ -126,8 +126,8 @@ bool RunInLog::Enough() const {
   for (const int number : sought_jobs_) {
     jobs_found = jobs_found && kept_.count(KeyOfKind<LoggedJob>(number)) != 0;
   }
-  const bool refill_found = refill_ == 0 || refills_passed_ ||
-                            kept_.count(KeyOfKind<LoggedRefill>(refill_)) != 0;
+  const bool refill_found =
+      refill_ == 0 || refills_passed_ || kept_.count(KeyOfKind<LoggedRefill>(refill_)) != 0;
   return (jobs_found || jobs_passed_) && refill_found;
 }
 
@@ -194,9 +194,8 @@ std::vector<LogRecord> UnendedRecords(const std::optional<StatusRecord>& left,
     const bool head_owed = !jobs.empty() && jobs.front().number == left->queue.front().number &&
                            jobs.front().started.has_value();
     if (head_owed) charged_head = jobs.front();
-    for (const auto& [supply, change] :
-         {std::pair{Supply::Paper, paper - *paper_explained},
-          std::pair{Supply::Ink, ink - *ink_explained}}) {
+    for (const auto& [supply, change] : {std::pair{Supply::Paper, paper - *paper_explained},
+                                         std::pair{Supply::Ink, ink - *ink_explained}}) {
       if (change == 0) continue;
       const bool to_refill = charged_refill && charged_refill->supply == supply;
       if (std::llabs(change) > OneCharge(supply, to_refill) || (!to_refill && !charged_head)) {
@@ -226,10 +225,9 @@ std::vector<LogRecord> UnendedRecords(const std::optional<StatusRecord>& left,
   if (refill) records.push_back(LogRecord{now, run, *refill});
   if (paper_explained && (*paper_explained != paper || *ink_explained != ink) &&
       !found(KeyOfKind<LoggedUnaccounted>(0))) {
-    records.push_back(LogRecord{
-        now, run,
-        LoggedUnaccounted{paper, ink, static_cast<int>(*paper_explained),
-                          static_cast<int>(*ink_explained)}});
+    records.push_back(LogRecord{now, run,
+                                LoggedUnaccounted{paper, ink, static_cast<int>(*paper_explained),
+                                                  static_cast<int>(*ink_explained)}});
   }
   if (!found(KeyOfKind<LoggedStop>(0))) {
     records.push_back(LogRecord{now, run, LoggedStop{"interrupted", paper, ink}});

@@ -1,6 +1,7 @@
 // A kill at each file event of one fixed scenario: an 11-line job (two
-// sheets), and a paper refill typed as its first sheet's "paper.txt" is
-// renamed, then the end of input. The directory is watched with inotify;
+// sheets), and a paper refill typed as the job's tenth line is charged, so
+// that it begins while the first sheet's second runs and that sheet comes due
+// while it is under way; then the end of input. The directory is watched with inotify;
 // the Nth replace of a file (a rename into its name) or append to the job
 // log, for N over every event of the scenario, is answered with a SIGKILL.
 // The next start must then settle the killed run exactly: the job log adds
@@ -42,7 +43,7 @@ std::optional<int> RunKilledAt(const StockedDir& dir, int kill_at) {
   EXPECT_TRUE(watch.valid()) << std::strerror(errno);
   EXPECT_GE(inotify_add_watch(watch.get(), dir.path().c_str(), IN_MOVED_TO | IN_MODIFY), 0);
   korvu.SendLine("alice job.txt");
-  bool refill_sent = false;
+  int ink_charges = 0;
   int events = 0;
   const steady_clock::time_point deadline = steady_clock::now() + ScenarioLimit;
   while (steady_clock::now() < deadline) {
@@ -65,8 +66,7 @@ std::optional<int> RunKilledAt(const StockedDir& dir, int kill_at) {
         korvu.WaitForExit();
         return std::nullopt;
       }
-      if (!refill_sent && (event->mask & IN_MOVED_TO) != 0 && name == "paper.txt") {
-        refill_sent = true;
+      if ((event->mask & IN_MOVED_TO) != 0 && name == "ink.txt" && ++ink_charges == 10) {
         korvu.SendLine("Admin A4 15");
         korvu.CloseInput();
       }
@@ -97,7 +97,9 @@ TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
   RecordProperty("events", events);
   // The job's lines and sheets, the refill's steps and the boards between
   // them: far more than a few events.
-  EXPECT_GT(events, 30);
+  if (!HasFailure()) {
+    EXPECT_GT(events, 30);
+  }
 }
 
 }  // namespace

@@ -75,10 +75,15 @@ LogRecord Written(LoggedJob job) { return LogRecord{At, KilledRun, std::move(job
 LogRecord Written(LoggedRefill refill) { return LogRecord{At, KilledRun, refill}; }
 
 LoggedJob Ended(int number, int sheets_used, int ink_used) {
-  return LoggedJob{number, "al", "a.txt", At, At, At, sheets_used, ink_used, sheets_used,
-                   ink_used, "",   {}};
+  LoggedJob job;
+  job.number = number;
+  job.user = "al";
+  job.file = "a.txt";
+  job.accepted = job.started = job.ended = At;
+  job.sheets = job.sheets_used = sheets_used;
+  job.ink = job.ink_used = ink_used;
+  return job;
 }
-
 
 // What a record's line says, shortly: its kind, number and figures.
 std::string Short(const LogRecord& record) {
@@ -293,12 +298,24 @@ TEST(UnendedRunTest, ARecordIsTrustedOnlyAsFarAsItIsProved) {
        90,
        2000,
        {"job 3 printed 2/30", "job 4 interrupted 1/40", "stop interrupted 90/2000"}},
-      {"a directory for the record", std::nullopt, two_jobs, 52,
-       1920, {"unaccounted 52/1920 explained 53/1940", "stop interrupted 52/1920"}},
-      {"a record that cannot be read, the files as the log explains them", "{not json", two_jobs,
-       53, 1940, {"stop interrupted 53/1940"}},
-      {"the record of the run before", StatusText(run_before), two_jobs, 52,
-       1920, {"unaccounted 52/1920 explained 53/1940", "stop interrupted 52/1920"}},
+      {"a directory for the record",
+       std::nullopt,
+       two_jobs,
+       52,
+       1920,
+       {"unaccounted 52/1920 explained 53/1940", "stop interrupted 52/1920"}},
+      {"a record that cannot be read, the files as the log explains them",
+       "{not json",
+       two_jobs,
+       53,
+       1940,
+       {"stop interrupted 53/1940"}},
+      {"the record of the run before",
+       StatusText(run_before),
+       two_jobs,
+       52,
+       1920,
+       {"unaccounted 52/1920 explained 53/1940", "stop interrupted 52/1920"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Settled(c.status, c.written, c.paper, c.ink, 50, 2000), c.wanted) << c.name;
