@@ -218,6 +218,15 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
                   LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
        {"job 5 interrupted 0/0", "unaccounted 87/1947 explained 88/1950",
         "stop interrupted 87/1947"}},
+      // The log is read from its end only as far as it must be: a record
+      // written before the status record ends the reading only once the
+      // refill it shows under way is found too.
+      {"the refill's record before that of a job the record shows gone",
+       Left({Printing()}, ink_refill),
+       90,
+       2200,
+       {Written(LoggedRefill{2, Supply::Ink, 300, 300, true}), Written(Ended(3, 0, 0))},
+       {"job 4 interrupted 1/40", "stop interrupted 90/2200"}},
       {"a start-up killed as it wrote them",
        Left({Printing(), Queued()}),
        90,
