@@ -24,10 +24,10 @@
 //             cancel requests), started by the dispatcher, each ending on its
 //             own. A measurement of a large file starts one counting thread
 //             beside it for half the file and waits for its count. The
-//             admission waits out a charge of the engine (WaitForChange); a
-//             refill sleeps on its clock. Take the board's rewrite, `lock`,
-//             the supply files' writes, the console's queue; the admission
-//             also the scheduler's start.
+//             admission and the start of a refill wait out a charge of the
+//             engine (WaitForChange); a refill sleeps on its clock. Take the
+//             board's rewrite, `lock`, the supply files' writes, the console's
+//             queue; the admission also the scheduler's start.
 //   scheduler started once, by the first admission (or its retry at the
 //             end); asked to stop by RequestStop, joined by JoinThreads.
 //             Waits for changes of printState, the queue and rechargePause
@@ -38,7 +38,8 @@
 //   engine    one per job, started by the scheduler, at most one at a time;
 //             ends with its job. Sleeps on its clock for each sheet and
 //             between tries of a supply file it cannot write, waits for the
-//             end of a refill (WaitForChange). Takes the board's rewrite,
+//             end of a refill, and a charge of a supply for the end of that
+//             supply's refill (WaitForChange). Takes the board's rewrite,
 //             `lock`, the supply files' writes, the console's queue.
 //
 // Work. Every piece of accepted work counts from its acceptance to its end: a

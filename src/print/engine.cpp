@@ -107,19 +107,30 @@ void HandBack(EndBoard board) {
 // Charges `used` of a supply to the head job: the number on hand and the
 // job's progress (`charge`) together under `lock`, then the supply file, then
 // the board and the status record, all within one charge of supply_charges,
-// which the admission waits out. Every snapshot of the records thus shows a
-// number on hand with the progress that made it, and the supply file is at
-// most this one charge behind the last status record, or ahead of it: the
-// next start-up gives a job a kill interrupted exactly what the file lost.
-// A file that cannot be written is waited for after the charge is over, so
-// the admission never waits with it; the job goes on only once it is saved.
+// which the admission and the start of a refill wait out. Every snapshot of
+// the records thus shows a number on hand with the progress that made it,
+// and the supply file is at most this one charge behind the last status
+// record, or ahead of it: the next start-up gives a job a kill interrupted
+// exactly what the file lost. While a refill of the supply is under way the
+// charge waits for its end, so that the one charge a kill may leave out of
+// the record is the refill's alone. A file that cannot be written is waited
+// for after the charge is over, so the admission never waits with it; the
+// job goes on only once it is saved.
 template <class Charge>
 SupplyWait UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
-  {
-    MutexLock guard(lock);
-    ++supply_charges;
-    AddToSupply(OnHand(supply), -used);
-    charge(Queue[top]);
+  for (;;) {
+    const unsigned seen = ChangeCount();
+    {
+      MutexLock guard(lock);
+      const RefillUnderWay& refill = run_records.refill;
+      if (refill.number == 0 || refill.supply != supply) {
+        ++supply_charges;
+        AddToSupply(OnHand(supply), -used);
+        charge(Queue[top]);
+        break;
+      }
+    }
+    WaitForChange(seen);
   }
   const bool saved = WriteSupply(supply);
   {
@@ -234,13 +245,6 @@ std::string OutputFileName(const std::tm& start) {
 }
 
 void PrintHeadJob(Clock& clock) {
-  {
-    MutexLock guard(lock);
-    // A cancel that came between the dispatch and this start keeps its
-    // "wating": the job stops before its first line.
-    if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
-  }
-  Display();
   const system_clock::time_point start = clock.Now();
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
@@ -249,11 +253,17 @@ void PrintHeadJob(Clock& clock) {
   const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
   File output = CreateOutput(clock, start, mode, output_path);
   {
-    // The status record names the printing job's start and printout.
+    // The board shows the job printing, and the status record its start and
+    // printout, before its first charge: a kill after that charge finds the
+    // job the record shows started.
     MutexLock guard(lock);
+    // A cancel that came between the dispatch and this start keeps its
+    // "wating": the job stops before its first line.
+    if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
     Queue[top].started = start;
     if (output) Queue[top].output = output_path;
   }
+  Display();
 
   const bool source_found = source != nullptr;
   const bool output_made = output != nullptr;

@@ -2,7 +2,8 @@
 // object a line. The server writes them (state/job_log.h); korvu-report and
 // korvu-web read them back. Pure functions of their arguments.
 //
-// Every record has "kind" ("job", "refill", "start", "stop"), "time" (when it
+// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted"),
+// "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
 // ("2026-12-24T21:30:00Z/4711/" and 32 hex digits: that run's start, pid
@@ -14,7 +15,12 @@
 // made) and "outcome". A refill adds "refill" (its number in the run),
 // "supply" ("paper" or "ink"), "asked", "added" and "outcome" ("done" or
 // "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand,
-// as the supply files hold them); a stop adds "how" and "paper" and "ink".
+// as the supply files hold them); a stop adds "how" and "paper" and "ink". An
+// unaccounted record, noted at a later start for a run that ended without a
+// stop of its own, adds "paper" and "ink" (what the supply files held) and
+// "paper_explained" and "ink_explained" (what that run's records explain):
+// the difference is a change of the supplies that no record of the run can
+// be shown to have made.
 #pragma once
 
 #include <chrono>
@@ -76,10 +82,18 @@ struct LoggedStop {
   int ink = 0;
 };
 
+// A change of the supplies in a run that its records do not explain.
+struct LoggedUnaccounted {
+  int paper = 0;  // what the supply files held
+  int ink = 0;
+  int paper_explained = 0;  // what the run's records explain
+  int ink_explained = 0;
+};
+
 struct LogRecord {
   WallTime time{};
   std::string run;
-  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop> what;
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted> what;
 };
 
 // The text of `record`: one line, with its line feed. Names are the
@@ -99,6 +113,10 @@ const char* SupplyName(Supply supply);  // "paper" or "ink"
 // year before 1970 or after 2200.
 std::string UtcText(WallTime when);
 std::optional<WallTime> ParseUtcText(std::string_view text);
+
+// The "run" field of a record of `run` as LogLine writes it, for a reader
+// that passes over the lines of other runs before it parses one.
+std::string RunFieldText(std::string_view run);
 
 // The run's name: its start, pid and `id` (base/random_id.h), which alone
 // tells apart two runs that started in one second with one pid.

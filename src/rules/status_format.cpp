@@ -168,6 +168,8 @@ std::string StatusText(const StatusRecord& record) {
   object["message"] = record.message;
   object["refusal"] = RefusalJson(record.refusal);
   object["ended"] = std::move(ended);
+  object["jobs_numbered"] = record.jobs_numbered;
+  object["refills_numbered"] = record.refills_numbered;
   return log_json::Dump(object) + "\n";
 }
 
@@ -222,6 +224,11 @@ std::optional<StatusRecord> ParseStatus(std::string_view text, std::string& prob
       return std::nullopt;
     }
     record.ended.push_back(std::move(job));
+  }
+  // A record of an earlier Korvu has no counts; it says -1 then.
+  for (const auto& [name, count] : {std::pair{"jobs_numbered", &record.jobs_numbered},
+                                    std::pair{"refills_numbered", &record.refills_numbered}}) {
+    if (object.contains(name) && !ReadInt(object, name, *count, problem)) return std::nullopt;
   }
   return record;
 }

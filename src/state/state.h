@@ -70,7 +70,7 @@ extern int end GUARDED_BY(lock);
 // `lock`: odd while one is under way (its supply file written, then the job's
 // progress recorded), even between two. The admission reads the supply files
 // between two charges, so that the files and the progress it weighs them
-// against belong to one moment.
+// against belong to one moment, and a refill begins between two.
 extern unsigned supply_charges GUARDED_BY(lock);
 
 // Kernel thread id of the scheduler; 0 until the scheduler has been started.

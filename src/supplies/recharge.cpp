@@ -100,14 +100,24 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   const std::vector<int> steps = RefillSteps(amount, refill.step);
   status.rechargePause.store(1);
   NotifyChange();
-  const char* remembered;
-  {
-    MutexLock guard(lock);
-    remembered = now_display.state;
-    now_display.state = StateRecharging;
-    RefillUnderWay& under_way = run_records.refill;
-    under_way = RefillUnderWay{++run_records.refills_numbered, supply, amount,     0,
-                               static_cast<int>(steps.size()), 0,      clock.Now()};
+  const char* remembered = nullptr;
+  // The refill begins between two charges of the print engine, so the
+  // status record that shows it begun holds every charge made before it,
+  // file and all; from then on the engine leaves this supply to it.
+  for (bool begun = false; !begun;) {
+    const unsigned seen = ChangeCount();
+    {
+      MutexLock guard(lock);
+      begun = supply_charges % 2 == 0;
+      if (begun) {
+        remembered = now_display.state;
+        now_display.state = StateRecharging;
+        RefillUnderWay& under_way = run_records.refill;
+        under_way = RefillUnderWay{++run_records.refills_numbered, supply, amount,     0,
+                                   static_cast<int>(steps.size()), 0,      clock.Now()};
+      }
+    }
+    if (!begun) WaitForChange(seen);
   }
   Display();
   // No step is added while a supply file is behind the board (a full disk):

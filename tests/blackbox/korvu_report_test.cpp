@@ -252,8 +252,8 @@ TEST(KorvuReportTest, JsonIsTheJobsRecordsThenTheTotals) {
   EXPECT_EQ(totals["all"]["paper_added"], 20);
   EXPECT_EQ(totals["dirs"][0]["running"], false);
   EXPECT_EQ(totals["dirs"][0]["accounts"]["paper"],
-            nlohmann::json::parse(R"({"first_start": 50, "between_runs": 0, "added": 20,
-              "used": 3, "expected": 67, "last_stop": 67, "file": 67})"));
+            nlohmann::json::parse(R"({"first_start": 50, "between_runs": 0, "unaccounted": 0,
+              "added": 20, "used": 3, "expected": 67, "last_stop": 67, "file": 67})"));
   EXPECT_EQ(totals["dirs"][1]["accounts"]["ink"]["expected"], 2925);
 }
 
@@ -274,7 +274,8 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
             "east/jobs.log:6: not a JSON object\n"
             "east/jobs.log:7: \"time\" is missing or not a time\n"
             "east/jobs.log:8: longer than 65536 bytes\n"
-            "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\"\n");
+            "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", "
+            "\"unaccounted\"\n");
   EXPECT_NE(run.out.find("carol        1        1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("east\n  jobs:    1 job (1 sheet, 5 ink units used)\n"
                          "  skipped: 4 malformed lines\n"),

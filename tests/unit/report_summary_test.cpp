@@ -251,6 +251,24 @@ TEST(ReportTextTest, AccountsAcrossRunsFromTheFirstStart) {
   EXPECT_EQ(Brief(TallyOf(records)), "alice 3/12/129, refills 1 +0");
 }
 
+TEST(ReportTextTest, WhatAKilledRunsRecordsDoNotExplainKeepsTheAccountsWhole) {
+  const std::vector<LogRecord> records = {
+      Start("2026-12-01T08:00:00Z", 50, 1000),
+      Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
+      LogRecord{Utc("2026-12-01T10:00:00Z"), "R", LoggedUnaccounted{46, 1090, 49, 990}},
+      LogRecord{Utc("2026-12-01T10:00:00Z"), "R", LoggedStop{"interrupted", 46, 1090}},
+  };
+  Tally tally = TallyOf(records);
+  tally.SetNow(46, 1090, Serving::Stopped);
+  const std::string text = SummaryText(tally);
+  EXPECT_EQ(text.substr(text.find("  paper:")),
+            "  paper:   50 at the first start - 3 unaccounted + 0 added - 1 used = 46; last stop "
+            "46; paper.txt 46\n"
+            "  ink:     1000 at the first start + 100 unaccounted + 0 added - 10 used = 1090; last "
+            "stop 1090; ink.txt 1090\n");
+  EXPECT_EQ(SummaryJson(tally)["dirs"][0]["accounts"]["ink"]["unaccounted"], 100);
+}
+
 // `record` as the job of that number in `run`.
 LogRecord Numbered(LogRecord record, int number, const char* run) {
   std::get<LoggedJob>(record.what).number = number;
@@ -490,9 +508,9 @@ TEST(ReportJsonTest, TotalsWithTheLogsNames) {
        "interrupted": 1, "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20,
        "ink_added": 0, "skipped": 0, "breaks": 0, "running": true, "owed": 0,
        "accounts": {
-         "paper": {"first_start": 50, "between_runs": 0, "added": 20, "used": 6,
+         "paper": {"first_start": 50, "between_runs": 0, "unaccounted": 0, "added": 20, "used": 6,
                    "expected": 64, "last_stop": 64, "file": 64},
-         "ink": {"first_start": 1000, "between_runs": 0, "added": 0, "used": 160,
+         "ink": {"first_start": 1000, "between_runs": 0, "unaccounted": 0, "added": 0, "used": 160,
                  "expected": 840, "last_stop": 840, "file": 840}}}],
     "all": {"jobs": 5, "printed": 1, "canceled": 1, "failed": 2, "interrupted": 1,
             "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20, "ink_added": 0,

@@ -211,8 +211,9 @@ class Reporter {
       return;
     }
     // What the last run still wrote of the work its status record shows.
-    if (left_ && record->run == left_->run && owed_keys_.count(KeyOf(*record)) != 0) {
-      written_by_left_.push_back(*record);
+    if (left_log_) {
+      left_log_->Take(*record);
+      last_ = *record;
     }
     const bool counted = tally_.Take(*record, number);
     TellBreaks(dir);
@@ -274,8 +275,9 @@ class Reporter {
     const std::optional<int> ink = ReadSupply((dir + "/" + AmountOfInk).c_str());
     tally_.SetNow(paper, ink, serving);
     left_ = LeftStatus(dir, serving, paper, ink);
-    if (left_) owed_keys_ = OwedKeys(*left_);
-    written_by_left_.clear();
+    left_log_.reset();
+    last_.reset();
+    if (left_) left_log_.emplace(left_->run, left_);
     const UniqueFd log = OpenRegularDescriptor(dir + "/" + JobLog);
     if (!log.valid()) {
       Problem(dir, WhyNotOpen(dir, errno));
@@ -297,9 +299,9 @@ class Reporter {
         }
       }
     }
-    if (left_) {
+    if (left_ && UnendedRun(left_, last_) == left_->run) {
       // They count as of the run's last status record, when it was last seen.
-      tally_.Owe(UnendedRecords(*left_, *paper, *ink, *left_->time, written_by_left_));
+      tally_.Owe(UnendedRecords(left_, *left_log_, *paper, *ink, *left_->time));
     }
     const std::vector<LogRecord> owed = tally_.TakeOwed();
     TellBreaks(dir);
@@ -312,10 +314,10 @@ class Reporter {
   bool written_ = true;
   long long listed_ = 0;  // jobs listed by --jobs
   // The current directory's last run when it ended unseen, and the records of
-  // it the log holds that bear on what it owes.
+  // it the log holds that bear on what it owes, and the log's last record.
   std::optional<StatusRecord> left_;
-  std::set<RecordKey> owed_keys_;
-  std::vector<LogRecord> written_by_left_;
+  std::optional<RunInLog> left_log_;
+  std::optional<LogRecord> last_;
 };
 
 int Run(const Options& options) { return Reporter(options).Run(); }

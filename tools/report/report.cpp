@@ -85,6 +85,10 @@ std::string AccountText(const char* label, const SupplyAccount& account, const c
     text += Format(" %c %lld between runs", account.between_runs < 0 ? '-' : '+',
                    account.between_runs < 0 ? -account.between_runs : account.between_runs);
   }
+  if (account.unaccounted != 0) {
+    text += Format(" %c %lld unaccounted", account.unaccounted < 0 ? '-' : '+',
+                   account.unaccounted < 0 ? -account.unaccounted : account.unaccounted);
+  }
   text +=
       Format(" + %lld added - %lld used = %lld; ", account.added, account.used, account.Expected());
   text += account.last_stop ? Format("last stop %lld", *account.last_stop)
@@ -213,6 +217,7 @@ ordered_json AccountJson(const SupplyAccount& account) {
   ordered_json object;
   object["first_start"] = account.first_start;
   object["between_runs"] = account.between_runs;
+  object["unaccounted"] = account.unaccounted;
   object["added"] = account.added;
   object["used"] = account.used;
   object["expected"] = account.Expected();
@@ -428,6 +433,10 @@ bool Tally::Take(const LogRecord& record, long long line) {
     dir.paper.last_stop.reset();
     dir.ink.last_stop.reset();
     return false;
+  }
+  if (const auto* lost = std::get_if<LoggedUnaccounted>(&record.what); lost && dir.started) {
+    dir.paper.unaccounted += lost->paper - lost->paper_explained;
+    dir.ink.unaccounted += lost->ink - lost->ink_explained;
   }
   if (const auto* stop = std::get_if<LoggedStop>(&record.what); stop && dir.started) {
     dir.paper.last_stop = stop->paper;

@@ -91,10 +91,11 @@ struct SupplyAccount {
   long long between_runs = 0;          // the starts' numbers less what the run before left
   long long added = 0;                 // by the refills
   long long used = 0;                  // by the jobs
+  long long unaccounted = 0;           // changes no record of its run explains
   std::optional<long long> last_stop;  // none when the last run has no stop
   std::optional<long long> file;       // what the supply file holds now
 
-  long long Expected() const { return first_start + between_runs + added - used; }
+  long long Expected() const { return first_start + between_runs + unaccounted + added - used; }
 };
 
 // A record that breaks a directory's accounts, and what is wrong with it,
