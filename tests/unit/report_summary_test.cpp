@@ -267,6 +267,8 @@ TEST(ReportTextTest, WhatAKilledRunsRecordsDoNotExplainKeepsTheAccountsWhole) {
             "  ink:     1000 at the first start + 100 unaccounted + 0 added - 10 used = 1090; last "
             "stop 1090; ink.txt 1090\n");
   EXPECT_EQ(SummaryJson(tally)["dirs"][0]["accounts"]["ink"]["unaccounted"], 100);
+  // The run's own records, its unaccounted one among them, add up to its stop.
+  EXPECT_EQ(SummaryJson(tally)["dirs"][0]["breaks"], 0);
 }
 
 // `record` as the job of that number in `run`.

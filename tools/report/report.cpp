@@ -359,6 +359,11 @@ bool Tally::Check(const LogRecord& record, long long line) {
                        SuppliesText(paper, refill->added, !paper, refill->added) + ", below zero");
     }
     (paper ? run.paper : run.ink) += refill->added;
+  } else if (const auto* lost = std::get_if<LoggedUnaccounted>(&record.what)) {
+    // What a killed run's records could not explain is its own part of its
+    // account, written as such at the next start.
+    run.paper += lost->paper - lost->paper_explained;
+    run.ink += lost->ink - lost->ink_explained;
   } else if (const auto* start = std::get_if<LoggedStart>(&record.what)) {
     if (run.started) return twice();
     run.started = true;
