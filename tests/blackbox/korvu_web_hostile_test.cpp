@@ -107,7 +107,7 @@ const Row Rows[] = {
     {"/metrics over a job log with a 4 MiB line",
      {},
      [](WebProcess& web, Fixture&) {
-       const Reply metrics = Get(web.port(), "/metrics");
+       const Reply metrics = CountedMetrics(web.port(), 2);
        EXPECT_EQ(metrics.status, "HTTP/1.1 200 OK");
        for (const char* sample : {"korvu_jobs_total{printer=\"big\",outcome=\"printed\"} 2000\n",
                                   "korvu_job_log_skipped_lines_total{printer=\"big\"} 1\n"}) {

@@ -29,7 +29,8 @@ namespace korvu {
 struct Printer {
   std::string name;
   StatusView view;
-  LogCounts log;  // of its jobs.log, for /metrics
+  LogCounts log;           // of its jobs.log, for /metrics
+  bool log_whole = false;  // whether `log` counts the whole log yet
 };
 
 // The most of the jobs that ended a card lists, newest first; the JSON has
