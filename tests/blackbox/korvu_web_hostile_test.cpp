@@ -4,6 +4,7 @@
 // 64 MiB, and another client's page is served within 100 ms
 // while the row's connections are still open. Then the stop: SIGTERM while
 // clients trickle, and a thread that cannot be had.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,7 +78,24 @@ struct Row {
   const char* name;
   std::vector<std::string> args;  // besides the directories
   std::function<std::vector<int>(WebProcess& web, Fixture& room)> attack;
+  std::function<void(Fixture& room)> before = nullptr;  // the room's files, before the start
 };
+
+void AppendTo(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "a");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  ASSERT_EQ(std::fclose(file), 0);
+}
+
+// The value of the sample that starts with `name` in /metrics, or -1.
+long long SampleOf(const std::string& metrics, const std::string& name) {
+  const size_t at = metrics.find("\n" + name + " ");
+  return at == std::string::npos ? -1 : std::atoll(metrics.c_str() + at + name.size() + 2);
+}
+
+constexpr char LabPrinted[] = R"(korvu_jobs_total{printer="lab",outcome="printed"})";
+constexpr char LabCanceled[] = R"(korvu_jobs_total{printer="lab",outcome="canceled"})";
 
 std::vector<int> Refused(int port, const std::string& request, const char* status,
                          const char* row) {
@@ -258,6 +277,99 @@ const Row Rows[] = {
        silent.push_back(reader);
        return silent;
      }},
+    // The rows of a hostile directory: files that anybody with write access
+    // to a print room's directory may leave.
+    {"a sparse jobs.log of 15 TiB, grown by another hole while watched",
+     {},
+     [](WebProcess& web, Fixture& room) {
+       const auto start = steady_clock::now();
+       EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
+       const std::string log = room.lab + "/jobs.log";
+       EXPECT_EQ(truncate(log.c_str(), (off_t{31} << 39) - 1), 0);
+       AppendTo(log, std::string("\n") + LoggedJobLine);
+       EXPECT_TRUE(
+           WaitFor([&] { return SampleOf(Get(web.port(), "/metrics").body, LabPrinted) == 3; }));
+       EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+       return std::vector<int>{};
+     },
+     [](Fixture& room) {
+       const std::string log = room.lab + "/jobs.log";
+       WriteFile(log, std::string(LoggedJobLine) + "\n");
+       ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
+       AppendTo(log, std::string("\n") + LoggedJobLine);
+     }},
+    {"jobs.log copied over in place, no shorter",
+     {},
+     [](WebProcess& web, Fixture& room) {
+       EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
+       std::string canceled = LoggedJobLine;
+       canceled.replace(canceled.find("\"printed\""), 9, "\"canceled\"");
+       const std::string other = canceled + canceled + canceled;
+       const int fd = open((room.lab + "/jobs.log").c_str(), O_WRONLY);
+       EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+       close(fd);
+       EXPECT_TRUE(WaitFor([&] {
+         const std::string metrics = Get(web.port(), "/metrics").body;
+         return SampleOf(metrics, LabCanceled) == 3 && SampleOf(metrics, LabPrinted) == 0;
+       }));
+       return std::vector<int>{};
+     },
+     [](Fixture& room) {
+       WriteFile(room.lab + "/jobs.log", std::string(LoggedJobLine) + LoggedJobLine);
+     }},
+    {"jobs.log lines of 6,600 keys, and a status record of 25,000",
+     {},
+     [](WebProcess& web, Fixture& room) {
+       const std::string metrics = CountedMetrics(web.port(), 2).body;
+       EXPECT_EQ(SampleOf(metrics, LabPrinted), 1);
+       EXPECT_EQ(SampleOf(metrics, R"(korvu_job_log_skipped_lines_total{printer="lab"})"), 200);
+       // Each board change reads the record again: seen within a bound.
+       const int reader = Connect(web.port(), "127.0.0.200");
+       SendAll(reader, GetEvents);
+       const auto start = steady_clock::now();
+       for (int i = 1; i <= 20; ++i) {
+         const std::string user = "user-" + std::to_string(i) + "-";
+         PublishBoard(room.lab, "3000\n100\n0\n1\nprinting\n" + user + "\n1\n5\n0\n");
+         EXPECT_TRUE(HasEventWith(
+             ReadUntil(reader, [&](const std::string& text) { return HasEventWith(text, user); }),
+             user));
+       }
+       EXPECT_LT(steady_clock::now() - start, milliseconds(4000));
+       return std::vector<int>{reader};
+     },
+     [](Fixture& room) {
+       const auto keys = [](int count) {
+         std::string text = "{";
+         for (int i = 0; i < count; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+         return text + "}\n";
+       };
+       std::string log;
+       const std::string line = keys(6600);
+       for (int i = 0; i < 200; ++i) log += line;
+       WriteFile(room.lab + "/jobs.log", log + LoggedJobLine);
+       WriteFile(room.lab + "/status.json", keys(25'000));
+     }},
+    {"--metrics-per-user over a log of 20,000 users",
+     {"--metrics-per-user"},
+     [](WebProcess& web, Fixture&) {
+       const std::string metrics = CountedMetrics(web.port(), 2).body;
+       EXPECT_LT(metrics.size(), size_t{256} << 10);
+       EXPECT_EQ(
+           SampleOf(metrics, R"(korvu_jobs_total{printer="lab",user="other",outcome="printed"})"),
+           20'000 - 100);
+       EXPECT_EQ(
+           SampleOf(metrics, R"(korvu_jobs_total{printer="lab",user="u0",outcome="printed"})"), 1);
+       return std::vector<int>{};
+     },
+     [](Fixture& room) {
+       std::string log;
+       const std::string line = LoggedJobLine;
+       const size_t user = line.find("\"alice\"");
+       for (int i = 0; i < 20'000; ++i) {
+         log += line.substr(0, user) + "\"u" + std::to_string(i) + "\"" + line.substr(user + 7);
+       }
+       WriteFile(room.lab + "/jobs.log", log);
+     }},
 };
 
 TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
@@ -270,6 +382,7 @@ TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
   for (const Row& row : Rows) {
     SCOPED_TRACE(row.name);
     Fixture room;
+    if (row.before) row.before(room);
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"lab=" + room.lab, "big=" + room.big});
     WebProcess web(args);
@@ -312,6 +425,22 @@ TEST(WebStopTest, SigtermClosesEverythingWithinASecond) {
     EXPECT_TRUE(ClosedByPeer(sock, milliseconds(100)));
     close(sock);
   }
+}
+
+// A job log of 64 MiB of records is counted after "serving", in paced steps:
+// the page is served and SIGTERM is answered while it is, and until it is
+// counted whole its counters are not shown.
+TEST(WebStopTest, SigtermWhileAJobLogIsCounted) {
+  TempDir dir;
+  PublishBoard(dir.path(), Board);
+  std::string log;
+  while (log.size() < (size_t{64} << 20)) log += LoggedJobLine;
+  WriteFile(dir / "jobs.log", log);
+  WebProcess web({"lab=" + dir.path()});
+  EXPECT_LT(PageTime(web.port()).count(), 100);
+  EXPECT_EQ(Get(web.port(), "/metrics").body.find("korvu_jobs_total{"), std::string::npos)
+      << "a count under way is no total";
+  EXPECT_EQ(web.Stop(SIGTERM, milliseconds(1000)), 0) << web.Errors();
 }
 
 // No thread to spare beside the main one: a message and 1, before
