@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "rules/status_format.h"
 #include "support/korvu_process.h"
+#include "support/lock_holder.h"
 #include "support/program_run.h"
 #include "support/web_client.h"
 #include "support/workdir.h"
@@ -348,6 +350,57 @@ const Row Rows[] = {
        for (int i = 0; i < 200; ++i) log += line;
        WriteFile(room.lab + "/jobs.log", log + LoggedJobLine);
        WriteFile(room.lab + "/status.json", keys(25'000));
+     }},
+    {"a status record of 8,000-byte names: the stream is not dropped",
+     {},
+     [](WebProcess& web, Fixture& room) {
+       // Served by a Korvu whose current record names every file and user
+       // in 8,000 bytes: 200 KB of names, which a card shows cut with a mark.
+       LockHolder korvu(room.lab);
+       const std::string name(8000, 'n');
+       StatusRecord record;
+       record.pid = korvu.pid();
+       record.time =
+           std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+       record.state_text = "printing";
+       record.paper = 88;
+       record.ink = 2680;
+       StatusJob job;
+       job.user = "alice";
+       job.file = name;
+       job.sheets = 3;
+       job.ink = 120;
+       job.sheets_used = 1;
+       job.started = record.time;
+       record.queue = {job};
+       record.refusal = StatusRefusal{false, name, name, "", "", "paper low", record.time};
+       for (int i = 0; i < 10; ++i) {
+         LoggedJob ended;
+         ended.user = ended.file = name;
+         record.ended.push_back(ended);
+       }
+       const int reader = Connect(web.port(), "127.0.0.200");
+       SendAll(reader, GetEvents);
+       std::string seen;
+       for (int i = 1; i <= 5; ++i) {
+         const std::string mark = "change-" + std::to_string(i) + "-";
+         PublishBoard(room.lab, std::string(Board) + mark);
+         record.message = mark;
+         WriteFile(room.lab + "/status.json.new", StatusText(record));
+         EXPECT_EQ(
+             rename((room.lab + "/status.json.new").c_str(), (room.lab + "/status.json").c_str()),
+             0);
+         seen = ReadUntil(reader, [&](const std::string& text) {
+           return HasEventWith(text, mark) &&
+                  text.find("from the status record", text.rfind(mark)) != std::string::npos;
+         });
+         EXPECT_TRUE(HasEventWith(seen, mark)) << "change " << i;
+       }
+       const size_t last = seen.rfind("\n\nid: ");
+       const std::string event = seen.substr(last == std::string::npos ? 0 : last);
+       EXPECT_NE(event.find(std::string(128, 'n') + "\xE2\x80\xA6"), std::string::npos);
+       EXPECT_LT(event.size(), size_t{32} << 10);
+       return std::vector<int>{reader};
      }},
     {"--metrics-per-user over a log of 20,000 users",
      {"--metrics-per-user"},
