@@ -5,18 +5,16 @@
 // under a time bound and checks what it says of the hostile directory and,
 // for korvu-report, of a sound one read in the same run.
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "rules/job_log_format.h"
+#include "support/hostile_files.h"
 #include "support/program_run.h"
 #include "support/workdir.h"
 
@@ -37,27 +35,6 @@ std::string JobLine(const std::string& user) {
   job.ink = job.ink_used = 4;
   job.outcome = JobOutcome::Printed;
   return LogLine(LogRecord{At, "2027-01-15T08:00:00Z/4711", job});
-}
-
-// A JSON object of `keys` short keys, as a line: under the line bound of a
-// job log for 6,600 keys, under the status record's for 25,000.
-std::string ObjectOfKeys(int keys) {
-  std::string text = "{";
-  for (int i = 0; i < keys; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
-  return text + "}\n";
-}
-
-// The columns a UTF-8 terminal gives `line`, by the C library's measure; -1
-// when it holds a character the terminal cannot print.
-int TerminalColumns(const std::string& line) {
-  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  const locale_t before = uselocale(utf8);
-  std::wstring wide(line.size() + 1, L'\0');
-  const size_t length = std::mbstowcs(wide.data(), line.c_str(), wide.size());
-  const int columns = length == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), length);
-  uselocale(before);
-  freelocale(utf8);
-  return columns;
 }
 
 std::vector<std::string> LinesOf(const std::string& text) {
@@ -97,10 +74,7 @@ const Row Rows[] = {
        const std::string log = room.hostile + "/jobs.log";
        WriteFile(log, JobLine("alice") + "\n");
        ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
-       FILE* file = std::fopen(log.c_str(), "a");
-       ASSERT_NE(file, nullptr);
-       std::fputs(("\n" + JobLine("alice")).c_str(), file);
-       std::fclose(file);
+       AppendFile(log, "\n" + JobLine("alice"));
      },
      true,
      [](const ProgramRun& run) {

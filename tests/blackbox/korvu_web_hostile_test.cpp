@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rules/status_format.h"
+#include "support/hostile_files.h"
 #include "support/korvu_process.h"
 #include "support/lock_holder.h"
 #include "support/program_run.h"
@@ -82,13 +83,6 @@ struct Row {
   std::function<std::vector<int>(WebProcess& web, Fixture& room)> attack;
   std::function<void(Fixture& room)> before = nullptr;  // the room's files, before the start
 };
-
-void AppendTo(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "a");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-  ASSERT_EQ(std::fclose(file), 0);
-}
 
 // The value of the sample that starts with `name` in /metrics, or -1.
 long long SampleOf(const std::string& metrics, const std::string& name) {
@@ -288,7 +282,7 @@ const Row Rows[] = {
        EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
        const std::string log = room.lab + "/jobs.log";
        EXPECT_EQ(truncate(log.c_str(), (off_t{31} << 39) - 1), 0);
-       AppendTo(log, std::string("\n") + LoggedJobLine);
+       AppendFile(log, std::string("\n") + LoggedJobLine);
        EXPECT_TRUE(
            WaitFor([&] { return SampleOf(Get(web.port(), "/metrics").body, LabPrinted) == 3; }));
        EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
@@ -298,7 +292,7 @@ const Row Rows[] = {
        const std::string log = room.lab + "/jobs.log";
        WriteFile(log, std::string(LoggedJobLine) + "\n");
        ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
-       AppendTo(log, std::string("\n") + LoggedJobLine);
+       AppendFile(log, std::string("\n") + LoggedJobLine);
      }},
     {"jobs.log copied over in place, no shorter",
      {},
@@ -340,16 +334,11 @@ const Row Rows[] = {
        return std::vector<int>{reader};
      },
      [](Fixture& room) {
-       const auto keys = [](int count) {
-         std::string text = "{";
-         for (int i = 0; i < count; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
-         return text + "}\n";
-       };
        std::string log;
-       const std::string line = keys(6600);
+       const std::string line = ObjectOfKeys(6600);
        for (int i = 0; i < 200; ++i) log += line;
        WriteFile(room.lab + "/jobs.log", log + LoggedJobLine);
-       WriteFile(room.lab + "/status.json", keys(25'000));
+       WriteFile(room.lab + "/status.json", ObjectOfKeys(25'000));
      }},
     {"a status record of 8,000-byte names: the stream is not dropped",
      {},

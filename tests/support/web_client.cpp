@@ -185,13 +185,7 @@ Reply CountedMetrics(int port, size_t logs) {
   Reply metrics;
   WaitFor([&] {
     metrics = Get(port, "/metrics");
-    size_t counted = 0;
-    for (size_t at = 0;
-         (at = metrics.body.find("\nkorvu_job_log_skipped_lines_total{", at)) != std::string::npos;
-         ++at) {
-      ++counted;
-    }
-    return counted >= logs;
+    return Occurrences(metrics.body, "\nkorvu_job_log_skipped_lines_total{") >= logs;
   });
   return metrics;
 }

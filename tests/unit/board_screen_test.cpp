@@ -2,19 +2,18 @@
 #include "board_screen.h"
 
 #include <gtest/gtest.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cwchar>
 
 #include "common/text_shown.h"
+#include "support/hostile_files.h"
 
 namespace korvu {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::TerminalColumns;
 
 BoardView Showing(Board board) {
   return BoardView{"demo", std::move(board), "2027-01-15 08:00:00", ""};
@@ -258,18 +257,6 @@ TEST(RenderBoardTest, EveryLineFitsTheScreen) {
   }
   // Cut at a character's start, never inside its bytes.
   EXPECT_EQ(RenderBoard(Showing(board), 10, 24)[13], "   2  \xC3\xA9lod");
-}
-
-// The columns a UTF-8 terminal gives `line`, by the C library's own measure.
-int TerminalColumns(const std::string& line) {
-  const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  const locale_t before = uselocale(utf8);
-  std::wstring wide(line.size() + 1, L'\0');
-  const size_t length = std::mbstowcs(wide.data(), line.c_str(), wide.size());
-  const int columns = length == static_cast<size_t>(-1) ? -1 : wcswidth(wide.c_str(), length);
-  uselocale(before);
-  freelocale(utf8);
-  return columns;
 }
 
 // Names that a terminal draws wider or narrower than one column a byte or a

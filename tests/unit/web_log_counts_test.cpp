@@ -45,6 +45,13 @@ void Append(const std::string& path, const std::string& text) {
 
 long long Printed(const JobLogReader& reader) { return reader.counts().all.jobs[0]; }
 
+// `count` records of alice's printed jobs.
+std::string PrintedJobs(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += JobLine("alice", JobOutcome::Printed, 1, 4);
+  return text;
+}
+
 TEST(JobLogReaderTest, CountsEachRecordOnceAsTheLogGrows) {
   TempDir dir;
   const std::string log = dir / "jobs.log";
@@ -91,8 +98,7 @@ TEST(JobLogReaderTest, CountsEachRecordOnceAsTheLogGrows) {
 
 TEST(JobLogReaderTest, ReadsNoMoreThanTheBudgetAndMissesNothing) {
   TempDir dir;
-  std::string text;
-  for (int i = 0; i < 100; ++i) text += JobLine("alice", JobOutcome::Printed, 1, 4);
+  const std::string text = PrintedJobs(100);
   WriteFile(dir / "jobs.log", text);
   JobLogReader reader(dir.path(), UserLabels::Off);
   int reads = 0;
@@ -197,8 +203,7 @@ TEST(JobLogReaderTest, ALogRewrittenInPlaceIsCountedAfresh) {
 
 TEST(JobLogReaderTest, WholeOnlyOnceTheEndIsReached) {
   TempDir dir;
-  std::string text;
-  for (int i = 0; i < 10; ++i) text += JobLine("alice", JobOutcome::Printed, 1, 4);
+  const std::string text = PrintedJobs(10);
   WriteFile(dir / "jobs.log", text);
   JobLogReader reader(dir.path(), UserLabels::Off);
   reader.Read(text.size() / 2);

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/workdir.h"
 #include "web_metrics.h"
 
 namespace korvu {
 namespace {
 
 using nlohmann::json;
+using test::Occurrences;
 
 Printer Showing(std::string name, std::optional<Board> board, std::string problem = "",
                 Serving serving = Serving::Running) {
@@ -378,12 +380,7 @@ TEST(WebMetricsTest, UserSeriesAreBoundedAndCountsUnderWayAreNotShown) {
 
   printer.log_whole = true;
   const std::string text = MetricsText({printer}, UserLabels::On);
-  size_t series = 0;
-  for (size_t at = 0; (at = text.find("\nkorvu_sheets_used_total{", at)) != std::string::npos;
-       ++at) {
-    ++series;
-  }
-  EXPECT_EQ(series, 101u);
+  EXPECT_EQ(Occurrences(text, "\nkorvu_sheets_used_total{"), 101u);
   EXPECT_NE(text.find("korvu_sheets_used_total{printer=\"east\",user=\"u250\"} 250\n"),
             std::string::npos);
   EXPECT_NE(text.find("korvu_sheets_used_total{printer=\"east\",user=\"u151\"} 151\n"),

@@ -496,6 +496,7 @@ int Serve(Options options) {
   // out of /metrics, so a scraper never sees a restart of korvu-web as
   // counters that fell back.
   std::vector<std::unique_ptr<JobLogReader>> logs;
+  logs.reserve(printers.size());
   for (const Printer& printer : printers) {
     logs.push_back(std::make_unique<JobLogReader>(printer.view.board.dir, options.users));
   }

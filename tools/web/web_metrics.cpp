@@ -109,6 +109,7 @@ std::vector<std::pair<std::string, JobTotals>> UserSeries(const LogCounts& count
   ranked.resize(shown);
   std::sort(ranked.begin(), ranked.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
+  series.reserve(ranked.size() + 1);
   for (const auto* user : ranked) series.emplace_back(user->first, user->second);
   if (any_other) series.emplace_back(OtherUsers, other);
   return series;
