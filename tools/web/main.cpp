@@ -382,8 +382,11 @@ bool ReadLogs(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLog
         printers[i].log_whole = log.whole();
         changed = true;
       }
+      // A read that took nothing and left more (a log that shrank as it was
+      // read) waits a whole pause, so that nothing here spins.
+      const size_t paced = log.more() && log.last_read() == 0 ? LogReadBudget : log.last_read();
       read_after[i] = now + std::chrono::duration_cast<std::chrono::microseconds>(LogReadPause) *
-                                static_cast<long long>(log.last_read()) /
+                                static_cast<long long>(paced) /
                                 static_cast<long long>(LogReadBudget);
       wanted[i] = log.more();
     }
