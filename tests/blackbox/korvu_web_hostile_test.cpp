@@ -374,6 +374,9 @@ const Row Rows[] = {
        for (int i = 1; i <= 5; ++i) {
          const std::string mark = "change-" + std::to_string(i) + "-";
          PublishBoard(room.lab, std::string(Board) + mark);
+         // Written with the board, as Korvu writes it: of the board's second.
+         record.time =
+             std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
          record.message = mark;
          WriteFile(room.lab + "/status.json.new", StatusText(record));
          EXPECT_EQ(
@@ -385,8 +388,14 @@ const Row Rows[] = {
          });
          EXPECT_TRUE(HasEventWith(seen, mark)) << "change " << i;
        }
-       const size_t last = seen.rfind("\n\nid: ");
-       const std::string event = seen.substr(last == std::string::npos ? 0 : last);
+       // The last event drawn from the record, whole.
+       const size_t footer = seen.rfind("from the status record");
+       if (footer == std::string::npos) {
+         ADD_FAILURE() << "no card from the record";
+         return std::vector<int>{reader};
+       }
+       const size_t begin = seen.rfind("id: ", footer);
+       const std::string event = seen.substr(begin, seen.find("\n\n", footer) - begin);
        EXPECT_NE(event.find(std::string(128, 'n') + "\xE2\x80\xA6"), std::string::npos);
        EXPECT_LT(event.size(), size_t{32} << 10);
        return std::vector<int>{reader};

@@ -115,13 +115,13 @@ class JobLogReader {
 };
 
 // The most of a log one Read() of the watch loop takes, so that a long log
-// read at the start holds up no change of a board for long: 1 MiB, a few
-// milliseconds of parsing.
-inline constexpr size_t LogReadBudget = size_t{1} << 20;
+// holds up no change of a board and no signal to stop for long: 256 KiB, a
+// millisecond or two of parsing (a tenth of a second under a sanitizer).
+inline constexpr size_t LogReadBudget = size_t{256} << 10;
 
-// The pause between two reads of a log left with bytes unread: so a log of
-// any length is counted at LogReadBudget every LogReadPause (20 MiB a second,
-// a tenth of a core or so), never at the cost of the boards and the clients.
-inline constexpr std::chrono::milliseconds LogReadPause{50};
+// The pause after a read of LogReadBudget: so a log of any length is counted
+// at 20 MiB a second at most, a tenth of a core or so, never at the cost of
+// the boards and the clients.
+inline constexpr std::chrono::milliseconds LogReadPause{12};
 
 }  // namespace korvu
