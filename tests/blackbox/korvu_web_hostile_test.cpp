@@ -275,152 +275,163 @@ const Row Rows[] = {
      }},
     // The rows of a hostile directory: files that anybody with write access
     // to a print room's directory may leave.
-    {"a sparse jobs.log of 15 TiB, grown by another hole while watched",
-     {},
-     [](WebProcess& web, Fixture& room) {
-       const auto start = steady_clock::now();
-       EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
-       const std::string log = room.lab + "/jobs.log";
-       EXPECT_EQ(truncate(log.c_str(), (off_t{31} << 39) - 1), 0);
-       AppendFile(log, std::string("\n") + LoggedJobLine);
-       EXPECT_TRUE(
-           WaitFor([&] { return SampleOf(Get(web.port(), "/metrics").body, LabPrinted) == 3; }));
-       EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
-       return std::vector<int>{};
-     },
-     [](Fixture& room) {
-       const std::string log = room.lab + "/jobs.log";
-       WriteFile(log, std::string(LoggedJobLine) + "\n");
-       ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
-       AppendFile(log, std::string("\n") + LoggedJobLine);
-     }},
-    {"jobs.log copied over in place, no shorter",
-     {},
-     [](WebProcess& web, Fixture& room) {
-       EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
-       std::string canceled = LoggedJobLine;
-       canceled.replace(canceled.find("\"printed\""), 9, "\"canceled\"");
-       const std::string other = canceled + canceled + canceled;
-       const int fd = open((room.lab + "/jobs.log").c_str(), O_WRONLY);
-       EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
-       close(fd);
-       EXPECT_TRUE(WaitFor([&] {
-         const std::string metrics = Get(web.port(), "/metrics").body;
-         return SampleOf(metrics, LabCanceled) == 3 && SampleOf(metrics, LabPrinted) == 0;
-       }));
-       return std::vector<int>{};
-     },
-     [](Fixture& room) {
-       WriteFile(room.lab + "/jobs.log", std::string(LoggedJobLine) + LoggedJobLine);
-     }},
-    {"jobs.log lines of 6,600 keys, and a status record of 25,000",
-     {},
-     [](WebProcess& web, Fixture& room) {
-       const std::string metrics = CountedMetrics(web.port(), 2).body;
-       EXPECT_EQ(SampleOf(metrics, LabPrinted), 1);
-       EXPECT_EQ(SampleOf(metrics, R"(korvu_job_log_skipped_lines_total{printer="lab"})"), 200);
-       // Each board change reads the record again: seen within a bound.
-       const int reader = Connect(web.port(), "127.0.0.200");
-       SendAll(reader, GetEvents);
-       const auto start = steady_clock::now();
-       for (int i = 1; i <= 20; ++i) {
-         const std::string user = "user-" + std::to_string(i) + "-";
-         PublishBoard(room.lab, "3000\n100\n0\n1\nprinting\n" + user + "\n1\n5\n0\n");
-         EXPECT_TRUE(HasEventWith(
-             ReadUntil(reader, [&](const std::string& text) { return HasEventWith(text, user); }),
-             user));
-       }
-       EXPECT_LT(steady_clock::now() - start, milliseconds(4000));
-       return std::vector<int>{reader};
-     },
-     [](Fixture& room) {
-       std::string log;
-       const std::string line = ObjectOfKeys(6600);
-       for (int i = 0; i < 200; ++i) log += line;
-       WriteFile(room.lab + "/jobs.log", log + LoggedJobLine);
-       WriteFile(room.lab + "/status.json", ObjectOfKeys(25'000));
-     }},
-    {"a status record of 8,000-byte names: the stream is not dropped",
-     {},
-     [](WebProcess& web, Fixture& room) {
-       // Served by a Korvu whose current record names every file and user
-       // in 8,000 bytes: 200 KB of names, which a card shows cut with a mark.
-       LockHolder korvu(room.lab);
-       const std::string name(8000, 'n');
-       StatusRecord record;
-       record.pid = korvu.pid();
-       record.time =
-           std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-       record.state_text = "printing";
-       record.paper = 88;
-       record.ink = 2680;
-       StatusJob job;
-       job.user = "alice";
-       job.file = name;
-       job.sheets = 3;
-       job.ink = 120;
-       job.sheets_used = 1;
-       job.started = record.time;
-       record.queue = {job};
-       record.refusal = StatusRefusal{false, name, name, "", "", "paper low", record.time};
-       for (int i = 0; i < 10; ++i) {
-         LoggedJob ended;
-         ended.user = ended.file = name;
-         record.ended.push_back(ended);
-       }
-       const int reader = Connect(web.port(), "127.0.0.200");
-       SendAll(reader, GetEvents);
-       std::string seen;
-       for (int i = 1; i <= 5; ++i) {
-         const std::string mark = "change-" + std::to_string(i) + "-";
-         PublishBoard(room.lab, std::string(Board) + mark);
-         // Written with the board, as Korvu writes it: of the board's second.
-         record.time =
-             std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-         record.message = mark;
-         WriteFile(room.lab + "/status.json.new", StatusText(record));
-         EXPECT_EQ(
-             rename((room.lab + "/status.json.new").c_str(), (room.lab + "/status.json").c_str()),
-             0);
-         seen = ReadUntil(reader, [&](const std::string& text) {
-           return HasEventWith(text, mark) &&
-                  text.find("from the status record", text.rfind(mark)) != std::string::npos;
-         });
-         EXPECT_TRUE(HasEventWith(seen, mark)) << "change " << i;
-       }
-       // The last event drawn from the record, whole.
-       const size_t footer = seen.rfind("from the status record");
-       if (footer == std::string::npos) {
-         ADD_FAILURE() << "no card from the record";
-         return std::vector<int>{reader};
-       }
-       const size_t begin = seen.rfind("id: ", footer);
-       const std::string event = seen.substr(begin, seen.find("\n\n", footer) - begin);
-       EXPECT_NE(event.find(std::string(128, 'n') + "\xE2\x80\xA6"), std::string::npos);
-       EXPECT_LT(event.size(), size_t{32} << 10);
-       return std::vector<int>{reader};
-     }},
-    {"--metrics-per-user over a log of 20,000 users",
-     {"--metrics-per-user"},
-     [](WebProcess& web, Fixture&) {
-       const std::string metrics = CountedMetrics(web.port(), 2).body;
-       EXPECT_LT(metrics.size(), size_t{256} << 10);
-       EXPECT_EQ(
-           SampleOf(metrics, R"(korvu_jobs_total{printer="lab",user="other",outcome="printed"})"),
-           20'000 - 100);
-       EXPECT_EQ(
-           SampleOf(metrics, R"(korvu_jobs_total{printer="lab",user="u0",outcome="printed"})"), 1);
-       return std::vector<int>{};
-     },
-     [](Fixture& room) {
-       std::string log;
-       const std::string line = LoggedJobLine;
-       const size_t user = line.find("\"alice\"");
-       for (int i = 0; i < 20'000; ++i) {
-         log += line.substr(0, user) + "\"u" + std::to_string(i) + "\"" + line.substr(user + 7);
-       }
-       WriteFile(room.lab + "/jobs.log", log);
-     }},
+    {.name = "a sparse jobs.log of 15 TiB, grown by another hole while watched",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           const auto start = steady_clock::now();
+           EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
+           const std::string log = room.lab + "/jobs.log";
+           EXPECT_EQ(truncate(log.c_str(), (off_t{31} << 39) - 1), 0);
+           AppendFile(log, std::string("\n") + LoggedJobLine);
+           EXPECT_TRUE(WaitFor(
+               [&] { return SampleOf(Get(web.port(), "/metrics").body, LabPrinted) == 3; }));
+           EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+           return std::vector<int>{};
+         },
+     .before =
+         [](Fixture& room) {
+           const std::string log = room.lab + "/jobs.log";
+           WriteFile(log, std::string(LoggedJobLine) + "\n");
+           ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
+           AppendFile(log, std::string("\n") + LoggedJobLine);
+         }},
+    {.name = "jobs.log copied over in place, no shorter",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
+           std::string canceled = LoggedJobLine;
+           canceled.replace(canceled.find("\"printed\""), 9, "\"canceled\"");
+           const std::string other = canceled + canceled + canceled;
+           const int fd = open((room.lab + "/jobs.log").c_str(), O_WRONLY);
+           EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+           close(fd);
+           EXPECT_TRUE(WaitFor([&] {
+             const std::string metrics = Get(web.port(), "/metrics").body;
+             return SampleOf(metrics, LabCanceled) == 3 && SampleOf(metrics, LabPrinted) == 0;
+           }));
+           return std::vector<int>{};
+         },
+     .before =
+         [](Fixture& room) {
+           WriteFile(room.lab + "/jobs.log", std::string(LoggedJobLine) + LoggedJobLine);
+         }},
+    {.name = "jobs.log lines of 6,600 keys, and a status record of 25,000",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           const std::string metrics = CountedMetrics(web.port(), 2).body;
+           EXPECT_EQ(SampleOf(metrics, LabPrinted), 1);
+           EXPECT_EQ(SampleOf(metrics, R"(korvu_job_log_skipped_lines_total{printer="lab"})"), 200);
+           // Each board change reads the record again: seen within a bound.
+           const int reader = Connect(web.port(), "127.0.0.200");
+           SendAll(reader, GetEvents);
+           const auto start = steady_clock::now();
+           for (int i = 1; i <= 20; ++i) {
+             const std::string user = "user-" + std::to_string(i) + "-";
+             PublishBoard(room.lab, "3000\n100\n0\n1\nprinting\n" + user + "\n1\n5\n0\n");
+             EXPECT_TRUE(HasEventWith(
+                 ReadUntil(reader,
+                           [&](const std::string& text) { return HasEventWith(text, user); }),
+                 user));
+           }
+           EXPECT_LT(steady_clock::now() - start, milliseconds(4000));
+           return std::vector<int>{reader};
+         },
+     .before =
+         [](Fixture& room) {
+           std::string log;
+           const std::string line = ObjectOfKeys(6600);
+           for (int i = 0; i < 200; ++i) log += line;
+           WriteFile(room.lab + "/jobs.log", log + LoggedJobLine);
+           WriteFile(room.lab + "/status.json", ObjectOfKeys(25'000));
+         }},
+    {.name = "a status record of 8,000-byte names: the stream is not dropped",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           // Served by a Korvu whose current record names every file and user
+           // in 8,000 bytes: 200 KB of names, which a card shows cut with a mark.
+           LockHolder korvu(room.lab);
+           const std::string name(8000, 'n');
+           StatusRecord record;
+           record.pid = korvu.pid();
+           record.time =
+               std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+           record.state_text = "printing";
+           record.paper = 88;
+           record.ink = 2680;
+           StatusJob job;
+           job.user = "alice";
+           job.file = name;
+           job.sheets = 3;
+           job.ink = 120;
+           job.sheets_used = 1;
+           job.started = record.time;
+           record.queue = {job};
+           record.refusal = StatusRefusal{false, name, name, "", "", "paper low", record.time};
+           for (int i = 0; i < 10; ++i) {
+             LoggedJob ended;
+             ended.user = ended.file = name;
+             record.ended.push_back(ended);
+           }
+           const int reader = Connect(web.port(), "127.0.0.200");
+           SendAll(reader, GetEvents);
+           std::string seen;
+           for (int i = 1; i <= 5; ++i) {
+             const std::string mark = "change-" + std::to_string(i) + "-";
+             PublishBoard(room.lab, std::string(Board) + mark);
+             // Written with the board, as Korvu writes it: of the board's second.
+             record.time = std::chrono::time_point_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now());
+             record.message = mark;
+             WriteFile(room.lab + "/status.json.new", StatusText(record));
+             EXPECT_EQ(rename((room.lab + "/status.json.new").c_str(),
+                              (room.lab + "/status.json").c_str()),
+                       0);
+             seen = ReadUntil(reader, [&](const std::string& text) {
+               return HasEventWith(text, mark) &&
+                      text.find("from the status record", text.rfind(mark)) != std::string::npos;
+             });
+             EXPECT_TRUE(HasEventWith(seen, mark)) << "change " << i;
+           }
+           // The last event drawn from the record, whole.
+           const size_t footer = seen.rfind("from the status record");
+           if (footer == std::string::npos) {
+             ADD_FAILURE() << "no card from the record";
+             return std::vector<int>{reader};
+           }
+           const size_t begin = seen.rfind("id: ", footer);
+           const std::string event = seen.substr(begin, seen.find("\n\n", footer) - begin);
+           EXPECT_NE(event.find(std::string(128, 'n') + "\xE2\x80\xA6"), std::string::npos);
+           EXPECT_LT(event.size(), size_t{32} << 10);
+           return std::vector<int>{reader};
+         }},
+    {.name = "--metrics-per-user over a log of 20,000 users",
+     .args = {"--metrics-per-user"},
+     .attack =
+         [](WebProcess& web, Fixture&) {
+           const std::string metrics = CountedMetrics(web.port(), 2).body;
+           EXPECT_LT(metrics.size(), size_t{256} << 10);
+           EXPECT_EQ(SampleOf(metrics,
+                              R"(korvu_jobs_total{printer="lab",user="other",outcome="printed"})"),
+                     20'000 - 100);
+           EXPECT_EQ(
+               SampleOf(metrics, R"(korvu_jobs_total{printer="lab",user="u0",outcome="printed"})"),
+               1);
+           return std::vector<int>{};
+         },
+     .before =
+         [](Fixture& room) {
+           std::string log;
+           const std::string line = LoggedJobLine;
+           const size_t user = line.find("\"alice\"");
+           for (int i = 0; i < 20'000; ++i) {
+             log += line.substr(0, user) + "\"u" + std::to_string(i) + "\"" + line.substr(user + 7);
+           }
+           WriteFile(room.lab + "/jobs.log", log);
+         }},
 };
 
 TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
