@@ -26,9 +26,10 @@ using std::chrono::steady_clock;
 
 const WallTime At{std::chrono::seconds(1'800'000'000)};
 
-std::string JobLine(const std::string& user) {
+// Job `number` of one run, printed for `user`.
+std::string JobLine(const std::string& user, int number) {
   LoggedJob job;
-  job.number = 1;
+  job.number = number;
   job.user = user;
   job.file = "a.txt";
   job.sheets = job.sheets_used = 1;
@@ -52,7 +53,7 @@ struct Room {
   Room() {
     mkdir(hostile.c_str(), 0755);
     mkdir(sound.c_str(), 0755);
-    WriteFile(sound + "/jobs.log", JobLine("sam") + JobLine("sam"));
+    WriteFile(sound + "/jobs.log", JobLine("sam", 1) + JobLine("sam", 2));
   }
 };
 
@@ -72,9 +73,9 @@ const Row Rows[] = {
     {"korvu-report over a sparse job log of 15 TiB",
      [](Room& room) {
        const std::string log = room.hostile + "/jobs.log";
-       WriteFile(log, JobLine("alice") + "\n");
+       WriteFile(log, JobLine("alice", 1) + "\n");
        ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
-       AppendFile(log, "\n" + JobLine("alice"));
+       AppendFile(log, "\n" + JobLine("alice", 2));
      },
      true,
      [](const ProgramRun& run) {
@@ -88,7 +89,7 @@ const Row Rows[] = {
        std::string log;
        for (int i = 0; i < 200; ++i) log += ObjectOfKeys(6600);
        ASSERT_LT(ObjectOfKeys(6600).size(), size_t{64} << 10);
-       WriteFile(room.hostile + "/jobs.log", log + JobLine("alice"));
+       WriteFile(room.hostile + "/jobs.log", log + JobLine("alice", 1));
      },
      true,
      [](const ProgramRun& run) {
