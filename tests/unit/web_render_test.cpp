@@ -17,10 +17,10 @@ using test::Occurrences;
 Printer Showing(std::string name, std::optional<Board> board, std::string problem = "",
                 Serving serving = Serving::Running) {
   const std::string dir = "work/" + name;
-  return Printer{std::move(name),
-                 StatusView{BoardView{dir, std::move(board), "2027-01-15 08:00:00",
-                                      std::move(problem), serving}},
-                 LogCounts{}};
+  return Printer{
+      std::move(name),
+      PrinterSnapshot{dir, std::move(board), "2027-01-15 08:00:00", std::move(problem), serving},
+      LogCounts{}};
 }
 
 Board Printing() {
@@ -105,7 +105,7 @@ StatusRecord RecordOfPrinting() {
 
 Printer FromRecord(std::string name, Board board, StatusRecord record) {
   Printer printer = Showing(std::move(name), std::move(board));
-  printer.view.record = std::move(record);
+  printer.snapshot.record = std::move(record);
   return printer;
 }
 

@@ -212,7 +212,7 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
     const std::string_view arg = operand;
     Printer printer;
     const size_t equals = arg.find('=');
-    std::string& dir = printer.view.board.dir;
+    std::string& dir = printer.snapshot.dir;
     dir = std::string(equals == std::string_view::npos ? arg : arg.substr(equals + 1));
     printer.name =
         equals == std::string_view::npos ? NameOf(dir) : std::string(arg.substr(0, equals));
@@ -351,7 +351,7 @@ bool TakeDescriptors(HttpLimits& limits) {
 // Names each directory that is not there yet; each is watched all the same.
 void WarnOfMissing(const std::vector<Printer>& printers) {
   for (const Printer& printer : printers) {
-    const std::string& dir = printer.view.board.dir;
+    const std::string& dir = printer.snapshot.dir;
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     std::fprintf(stderr,
@@ -441,8 +441,8 @@ void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogRea
     if (wake.input || wake.hangup) return;
     bool behind = false;
     for (size_t i = 0; i < wake.boards.size(); ++i) {
-      if (wake.boards[i] && Refresh(printers[i].view)) cards_pending = true;
-      behind = behind || printers[i].view.record_behind;
+      if (wake.boards[i] && Refresh(printers[i].snapshot)) cards_pending = true;
+      behind = behind || printers[i].snapshot.record_due;
     }
     if (ReadLogs(printers, logs, wake.logs, log_wanted, log_read_after, log_next)) {
       metrics_pending = true;
@@ -493,11 +493,11 @@ int Serve(Options options) {
 
   WarnOfMissing(options.printers);
   std::vector<std::string> dirs;
-  for (const Printer& printer : options.printers) dirs.push_back(printer.view.board.dir);
+  for (const Printer& printer : options.printers) dirs.push_back(printer.snapshot.dir);
   // Watch before the first reads, so that no change between them is missed.
   BoardWatch watch(dirs, LogWatch::On);
   std::vector<Printer> printers = std::move(options.printers);
-  for (Printer& printer : printers) Refresh(printer.view);
+  for (Printer& printer : printers) Refresh(printer.snapshot);
   // Each job log is counted by the watch, after "serving", in steps: a log of
   // any length (a sparse one of terabytes too) holds up neither the serving
   // nor a signal to stop. Until a log is counted whole its counters are left
@@ -506,7 +506,7 @@ int Serve(Options options) {
   std::vector<std::unique_ptr<JobLogReader>> logs;
   logs.reserve(printers.size());
   for (const Printer& printer : printers) {
-    logs.push_back(std::make_unique<JobLogReader>(printer.view.board.dir, options.users));
+    logs.push_back(std::make_unique<JobLogReader>(printer.snapshot.dir, options.users));
   }
   // Owned by the I/O thread once it runs.
   std::shared_ptr<const Pictures> shown = Draw(printers, options.users, 1);
