@@ -25,7 +25,7 @@
 #include "base/files.h"
 #include "base/supply_file.h"
 #include "common/text_shown.h"
-#include "report.h"
+#include "measure_report.h"
 #include "rules/board_format.h"
 #include "rules/measure.h"
 

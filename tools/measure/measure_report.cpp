@@ -1,4 +1,4 @@
-#include "report.h"
+#include "measure_report.h"
 
 #include <algorithm>
 #include <string_view>
