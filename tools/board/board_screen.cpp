@@ -201,15 +201,15 @@ void AddQueue(const PrinterSnapshot& snapshot, std::vector<std::string>& lines) 
     const BoardJob& job = board.jobs[i];
     const std::string left =
         Ended(board, i) ? std::string("   ended") : Format("%6lld s", SecondsLeft(snapshot, i));
-    const std::string figures = Format("  %6d  %6d  %7d", job.pages, job.ink, job.printedPages);
+    std::string row = Format("%4zu  ", i) + JobUser(job.user);
     if (files) {
       const StatusJob* told = QueuedJob(snapshot, i);
-      lines.push_back(Format("%4zu  ", i) + JobUser(job.user) + "  " +
-                      JobFile(told ? told->file : std::string()) + figures + left);
-    } else {
-      lines.push_back(Format("%4zu  ", i) + JobUser(job.user) + figures + "  [" +
-                      Bar(job.printedPages, job.pages, ProgressWidth) + "]" + left);
+      row += "  " + JobFile(told ? told->file : std::string());
     }
+    row += Format("  %6d  %6d  %7d", job.pages, job.ink, job.printedPages);
+    if (!files) row += "  [" + Bar(job.printedPages, job.pages, ProgressWidth) + "]";
+    row += left;
+    lines.push_back(std::move(row));
   }
 }
 
