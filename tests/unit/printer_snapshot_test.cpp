@@ -111,8 +111,8 @@ TEST(PrinterSnapshotTest, TakesEveryFigureFromOneSource) {
     bool due;
   };
   const Case cases[] = {
-      {"current: replaced with the board",
-       {RecordOf(Printing()), moved_on, 0, Serving4711},
+      {"current: replaced in the board's tick",
+       {RecordOf(Printing()), Printing(), 0, Serving4711},
        SnapshotSource::Record,
        Printing(),
        false},
@@ -138,6 +138,11 @@ TEST(PrinterSnapshotTest, TakesEveryFigureFromOneSource) {
              "Paper is low"},
        false},
       // The board is replaced first; its record follows at once.
+      {"stale: another board in the record's tick",
+       {RecordOf(Printing()), moved_on, 0, Serving4711},
+       SnapshotSource::Board,
+       moved_on,
+       true},
       {"stale: older than the board",
        {RecordOf(Printing()), moved_on, 1, Serving4711},
        SnapshotSource::Board,

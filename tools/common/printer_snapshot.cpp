@@ -9,12 +9,42 @@
 
 #include "base/figures.h"
 #include "base/files.h"
+#include "common/text_shown.h"
 
 namespace korvu {
 namespace {
 
-bool NotBefore(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
+// -1, 0 or 1 as `a` is before, at or after `b`.
+int Order(const std::timespec& a, const std::timespec& b) {
+  if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
+  if (a.tv_nsec != b.tv_nsec) return a.tv_nsec < b.tv_nsec ? -1 : 1;
+  return 0;
+}
+
+// `text` as the record writes it: each byte that is not part of well-formed
+// UTF-8 as U+FFFD.
+std::string AsRecordWrites(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t length = Utf8Length(text);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    } else {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return out;
+}
+
+// Whether `told`, the board of a record, is `board`, each text as the record
+// writes it.
+bool SameBoard(const Board& told, Board board) {
+  board.state = AsRecordWrites(board.state);
+  board.message = AsRecordWrites(board.message);
+  for (BoardJob& job : board.jobs) job.user = AsRecordWrites(job.user);
+  return told == board;
 }
 
 }  // namespace
@@ -51,12 +81,19 @@ StatusRead ReadStatusFile(const std::string& dir) {
   return read;
 }
 
-RecordFit FitOf(const StatusRead& status, const std::timespec& board_modified,
+RecordFit FitOf(const StatusRead& status, const Board& board, const std::timespec& board_modified,
                 const ServerPresence& server) {
   if (!status.record || server.serving != Serving::Running) return RecordFit::Foreign;
   const bool pid_known = server.pid > 0;
   if (pid_known && status.record->pid != server.pid) return RecordFit::Foreign;
-  if (NotBefore(status.modified, board_modified)) return RecordFit::Current;
+  if (Order(status.modified, board_modified) > 0) return RecordFit::Current;
+  // Files replaced within one tick of the file system's clock have the same
+  // time: Korvu's own board and record always, so the record then goes
+  // with the board only when it tells that very board.
+  if (Order(status.modified, board_modified) == 0) {
+    const std::optional<Board> told = BoardOfRecord(*status.record, board.top);
+    if (told && SameBoard(*told, board)) return RecordFit::Current;
+  }
   // Without a pid, an older record cannot be told from an earlier Korvu's.
   return pid_known ? RecordFit::Due : RecordFit::Foreign;
 }
@@ -117,7 +154,7 @@ bool Update(PrinterSnapshot& snapshot, StatusRead status, BoardRead read,
   next.serving = server.serving;
   next.record_due = false;
   if (read.found == BoardFound::Board) {
-    const RecordFit fit = FitOf(status, read.modified, server);
+    const RecordFit fit = FitOf(status, read.board, read.modified, server);
     std::optional<Board> told;
     if (fit == RecordFit::Current) told = BoardOfRecord(*status.record, read.board.top);
     if (told) {

@@ -8,7 +8,7 @@
 // records; the record holds all the board holds and more (the file names,
 // the ink each job has used, the refill under way, the jobs that ended
 // last). So while the Korvu that wrote the record serves the directory and
-// the record was replaced after the board, every figure is the record's.
+// the record is current (FitOf), every figure is the record's.
 // Otherwise (a record an earlier Korvu left behind, one older than the
 // board, none at all, or a directory no Korvu serves) every figure is the
 // board's. Nothing is taken from one file and checked against the other.
@@ -81,13 +81,16 @@ enum class RecordFit {
   Foreign,  // of no Korvu that serves the directory now
 };
 
-// The fit of `status` to a board file modified at `board_modified`, with
-// `server` the answer of the directory's lock. A record is that Korvu's when
-// a Korvu serves the directory and the record has its pid (any pid, when the
-// lock tells none and the record was replaced after the board). Korvu
-// replaces the board first and the record right after it, so a record
-// modified before the board was written with an earlier one.
-RecordFit FitOf(const StatusRead& status, const std::timespec& board_modified,
+// The fit of `status` to `board`, read from a file modified at
+// `board_modified`, with `server` the answer of the directory's lock. A
+// record is that Korvu's when a Korvu serves the directory and the record
+// has its pid (any pid, when the lock tells none and the record is current).
+// Korvu replaces the board first and the record right after it, so a record
+// modified before the board was written with an earlier one, and one
+// modified after it with this one. Both are often modified in the same tick
+// of the file system's clock; the record is then current when the board it
+// tells is `board`, its texts as the record writes them.
+RecordFit FitOf(const StatusRead& status, const Board& board, const std::timespec& board_modified,
                 const ServerPresence& server);
 
 // The board `record` tells, or nullopt when its queue cannot be one (slots

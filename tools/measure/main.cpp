@@ -102,11 +102,13 @@ std::optional<int> ReadSupplyOf(const std::string& dir, const char* name) {
   return ReadSupply((dir + "/" + name).c_str());
 }
 
-// How often, and how long apart, the state is read again while the supply
-// files and a current status record differ: Korvu charges a supply to its
-// file and then rewrites the record at once, and its admission waits such a
-// charge out, so a reader does too. A difference that outlasts the reads is
-// a file edited by hand, which the admission takes as it is.
+// How often, and how long apart, the state is read again while it is
+// between two writes of Korvu: a status record due after its board (Korvu
+// rewrites it at once), or supply files that differ from a current record
+// (Korvu charges a supply to its file and then rewrites the record; its
+// admission waits such a charge out, and so does this reader). A difference
+// that outlasts the reads is a file edited by hand, which the admission
+// takes as it is.
 constexpr int ChargeRereads = 20;
 constexpr std::chrono::milliseconds ChargeReread{25};
 
@@ -132,9 +134,11 @@ DirState ReadDirStateOnce(const std::string& dir) {
 
 DirState ReadDirState(const std::string& dir) {
   DirState state = ReadDirStateOnce(dir);
-  for (int i = 0; i < ChargeRereads && state.snapshot.record; ++i) {
+  for (int i = 0; i < ChargeRereads && (state.snapshot.record || state.snapshot.record_due); ++i) {
     const Board& board = *state.snapshot.board;
-    if (state.on_hand.paper == board.paper && state.on_hand.ink == board.ink) break;
+    const bool settled = state.snapshot.record && state.on_hand.paper == board.paper &&
+                         state.on_hand.ink == board.ink;
+    if (settled) break;
     SystemClock().SleepFor(ChargeReread);
     state = ReadDirStateOnce(dir);
   }
