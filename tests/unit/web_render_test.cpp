@@ -41,9 +41,9 @@ TEST(WebRenderTest, JsonOfAPrintingBoard) {
               "paper_level": "ok", "top": 0, "end": 2, "seconds_left": 3,
               "message": "Paper is low\n  100%s sure",
               "jobs": [{"slot": 0, "user": "alice", "file": null, "sheets": 3, "ink": 120,
-                        "printed": 1, "ink_used": null, "seconds_left": 2, "ended": false},
+                        "sheets_used": 1, "ink_used": null, "seconds_left": 2, "ended": false},
                        {"slot": 1, "user": "bob", "file": null, "sheets": 1, "ink": 5,
-                        "printed": 0, "ink_used": null, "seconds_left": 1, "ended": false}]},
+                        "sheets_used": 0, "ink_used": null, "seconds_left": 1, "ended": false}]},
     "headroom": {"paper": 85, "ink": 2555, "ink_exact": false, "paper_short": null,
                  "ink_short": null, "free_slots": 3, "paper_refill": 12, "ink_refill": 320},
     "refill": null, "refusal": null, "ended": null})"));
@@ -115,9 +115,9 @@ TEST(WebRenderTest, FromTheStatusRecord) {
   EXPECT_EQ(got["source"], "record");
   EXPECT_EQ(got["board"]["jobs"], json::parse(R"([
       {"slot": 0, "user": "alice", "file": "report.txt", "sheets": 3, "ink": 120,
-       "printed": 1, "ink_used": 40, "seconds_left": 3, "ended": false},
+       "sheets_used": 1, "ink_used": 40, "seconds_left": 3, "ended": false},
       {"slot": 1, "user": "bob", "file": "a\nb<i>.txt", "sheets": 1, "ink": 5,
-       "printed": 0, "ink_used": 0, "seconds_left": 1, "ended": false}])"))
+       "sheets_used": 0, "ink_used": 0, "seconds_left": 1, "ended": false}])"))
       << "the head job waits out the refill's second";
   EXPECT_EQ(got["board"]["seconds_left"], 4);
   EXPECT_EQ(got["headroom"], json::parse(R"({"paper": 85, "ink": 2595, "ink_exact": true,

@@ -55,7 +55,7 @@ json BoardJson(const PrinterSnapshot& snapshot) {
                     {"file", told ? json(told->file) : json(nullptr)},
                     {"sheets", job.pages},
                     {"ink", job.ink},
-                    {"printed", job.printedPages},
+                    {"sheets_used", job.printedPages},
                     {"ink_used", told ? json(told->ink_used) : json(nullptr)},
                     {"seconds_left", SecondsLeft(snapshot, i)},
                     {"ended", Ended(board, i)}});
