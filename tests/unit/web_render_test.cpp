@@ -128,8 +128,9 @@ TEST(WebRenderTest, FromTheStatusRecord) {
       "reason": "paper low\n", "time": "2027-01-15T08:00:00Z"})"));
   ASSERT_EQ(got["ended"].size(), 6u);
   EXPECT_EQ(got["ended"][5], json::parse(R"({"job": 6, "user": "carol", "file": "old-6.txt",
-      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "outcome": "canceled",
-      "ended": "2027-01-15T08:00:00Z"})"));
+      "accepted": null, "started": null, "ended": "2027-01-15T08:00:00Z",
+      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "output": null,
+      "outcome": "canceled"})"));
 
   const std::string html = CardsHtml({east});
   for (const char* fact :

@@ -93,19 +93,10 @@ json RefusalJson(const StatusRefusal& refusal) {
   return out;
 }
 
+// Each ended job with the fields of its job log record.
 json EndedJson(const std::vector<LoggedJob>& ended) {
   json list = json::array();
-  for (const LoggedJob& job : ended) {
-    list.push_back({{"job", job.number},
-                    {"user", job.user},
-                    {"file", job.file},
-                    {"sheets", job.sheets},
-                    {"ink", job.ink},
-                    {"sheets_used", job.sheets_used},
-                    {"ink_used", job.ink_used},
-                    {"outcome", OutcomeName(job.outcome)},
-                    {"ended", TimeJson(job.ended)}});
-  }
+  for (const LoggedJob& job : ended) list.push_back(json::parse(JobText(job)));
   return list;
 }
 
