@@ -8,6 +8,7 @@
 
 #include "common/text_shown.h"
 #include "support/hostile_files.h"
+#include "support/status_fixtures.h"
 
 namespace korvu {
 namespace {
@@ -321,25 +322,7 @@ const WallTime At{std::chrono::seconds(BoardSecond)};
 // The record Korvu 4711 writes with `board` at `At`, the queued jobs' files
 // named by `files` from slot top.
 StatusRecord RecordOf(const Board& board, const std::vector<std::string>& files) {
-  StatusRecord record;
-  record.pid = 4711;
-  record.time = At;
-  record.state_text = board.state;
-  record.paper = board.paper;
-  record.ink = board.ink;
-  for (int slot = board.top; slot < board.end; ++slot) {
-    const BoardJob& job = board.jobs[static_cast<size_t>(slot)];
-    StatusJob queued;
-    queued.slot = slot;
-    queued.user = job.user;
-    queued.file = files.at(static_cast<size_t>(slot - board.top));
-    queued.sheets = job.pages;
-    queued.ink = job.ink;
-    queued.sheets_used = job.printedPages;
-    record.queue.push_back(queued);
-  }
-  record.message = board.message;
-  return record;
+  return test::RecordWithBoard(board, 4711, At, files);
 }
 
 LoggedJob Ended(const char* user, const char* file, int sheets_used, int ink_used,

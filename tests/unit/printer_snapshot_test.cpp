@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/lock_holder.h"
+#include "support/status_fixtures.h"
 #include "support/workdir.h"
 
 namespace korvu {
@@ -32,27 +33,10 @@ Board Printing() {
 // The record Korvu `pid` writes with `board` at `At`, read back as a viewer
 // reads it.
 StatusRecord RecordOf(const Board& board, long long pid = 4711) {
-  StatusRecord record;
+  StatusRecord record = test::RecordWithBoard(board, pid, At);
   record.korvu = "0.2.0";
-  record.pid = pid;
   record.run = "2027-01-15T07:59:00Z/4711";
   record.started = At - std::chrono::seconds(60);
-  record.time = At;
-  record.state_text = board.state;
-  record.paper = board.paper;
-  record.ink = board.ink;
-  for (int slot = board.top; slot < board.end; ++slot) {
-    const BoardJob& job = board.jobs[static_cast<size_t>(slot)];
-    StatusJob queued;
-    queued.slot = slot;
-    queued.user = job.user;
-    queued.file = job.user + ".txt";
-    queued.sheets = job.pages;
-    queued.ink = job.ink;
-    queued.sheets_used = job.printedPages;
-    record.queue.push_back(queued);
-  }
-  record.message = board.message;
   std::string problem;
   const std::optional<StatusRecord> read = ParseStatus(StatusText(record), problem);
   EXPECT_TRUE(read) << problem;

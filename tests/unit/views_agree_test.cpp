@@ -10,6 +10,7 @@
 #include "board_screen.h"
 #include "common/printer_snapshot.h"
 #include "measure_report.h"
+#include "support/status_fixtures.h"
 #include "web_render.h"
 
 namespace korvu {
@@ -21,26 +22,9 @@ constexpr long long Second = 1'800'000'000;
 // figures those of `board`, with the ink each job used) just after `board`.
 PrinterSnapshot FromRecord(const Board& board, const std::vector<int>& ink_used,
                            std::optional<StatusRefill> refill = std::nullopt) {
-  StatusRecord record;
-  record.pid = 4711;
-  record.time = WallTime(std::chrono::seconds(Second));
-  record.state_text = board.state;
-  record.paper = board.paper;
-  record.ink = board.ink;
-  record.message = board.message;
+  StatusRecord record = test::RecordWithBoard(board, 4711, WallTime(std::chrono::seconds(Second)));
   record.refill = refill;
-  for (int slot = board.top; slot < board.end; ++slot) {
-    const BoardJob& job = board.jobs[static_cast<size_t>(slot)];
-    StatusJob queued;
-    queued.slot = slot;
-    queued.user = job.user;
-    queued.file = job.user + ".txt";
-    queued.sheets = job.pages;
-    queued.ink = job.ink;
-    queued.sheets_used = job.printedPages;
-    queued.ink_used = ink_used.at(static_cast<size_t>(slot - board.top));
-    record.queue.push_back(queued);
-  }
+  for (size_t i = 0; i < record.queue.size(); ++i) record.queue[i].ink_used = ink_used.at(i);
   PrinterSnapshot snapshot{"demo"};
   BoardRead read;
   read.found = BoardFound::Board;
