@@ -7,9 +7,12 @@
 #include <string>
 #include <system_error>
 
+#include "base/changes.h"
 #include "base/console.h"
+#include "base/retry_at_end.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
+#include "base/work.h"
 #include "print/print.h"
 #include "print/scheduler.h"
 

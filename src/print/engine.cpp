@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/changes.h"
 #include "base/files.h"
 #include "base/supply_file.h"
 #include "base/threads.h"

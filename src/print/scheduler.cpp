@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/console.h"
 #include "base/files.h"
+#include "base/input_end.h"
 #include "base/threads.h"
+#include "base/work.h"
 #include "print/print.h"
 #include "state/job_log.h"
 

@@ -9,7 +9,10 @@
 #include <future>
 #include <optional>
 
+#include "base/changes.h"
+#include "base/retry_at_end.h"
 #include "base/threads.h"
+#include "base/work.h"
 
 namespace korvu {
 namespace {

@@ -42,20 +42,8 @@ struct PrintJob {
   std::string output{};                              // its printout, once made
 };
 
-// The mutex of the shared records; see the locking rule above.
-//
-// The order of Korvu's mutexes, the one place it is written: a thread that
-// holds one of them may take only those listed after it.
-//   0. the scheduler's start (print/admission.cpp);
-//   1. the board's rewrite (board.cpp), taken before `lock` by Display();
-//   2. `lock`;
-//   3. the console's writes and its output queue (base/console.cpp), which
-//      hold nothing else.
-// The supply files' writes (supply_writes.cpp) are never held with `lock` or
-// the board's rewrite, and nothing is taken under them but the console's. The
-// list of threads (base/threads.cpp) is taken alone. Where a mutex is seen
-// beside `lock` it says its place (ACQUIRED_BEFORE); the others say it in a
-// comment at their declaration.
+// The mutex of the shared records; see the locking rule above. Its place in
+// the order of Korvu's mutexes: the lock order in base/threads.h.
 extern Mutex lock;
 
 // The print queue. Slot 0 holds the job that prints or prints next; `end` jobs

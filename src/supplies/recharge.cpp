@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/console.h"
 #include "base/supply_file.h"
 #include "base/text.h"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
 #include "rules/board_format.h"
