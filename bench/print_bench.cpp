@@ -35,7 +35,7 @@
 
 #include "base/files.h"
 #include "print/engine.h"
-#include "rules/measure.h"
+#include "reading/measure_file.h"
 #include "state/state.h"
 #include "support/korvu_process.h"
 #include "support/program_run.h"

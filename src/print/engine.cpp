@@ -16,6 +16,7 @@
 #include "base/supply_file.h"
 #include "base/threads.h"
 #include "print/print.h"
+#include "reading/measure_file.h"
 #include "rules/measure.h"
 #include "state/job_log.h"
 #include "state/state.h"

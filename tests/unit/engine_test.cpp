@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/threads.h"
 #include "print/print.h"
+#include "reading/measure_file.h"
 #include "rules/measure.h"
 #include "state/state.h"
 #include "support/korvu_process.h"
