@@ -108,7 +108,7 @@ void HandBack(EndBoard board) {
 // most this one charge behind the last status record, or ahead of it: the
 // next start-up gives a job a kill interrupted exactly what the file lost.
 template <class Charge>
-void UseSupply(Supply supply, int used, Charge charge) {
+void UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
   {
     MutexLock guard(lock);
     ++supply_charges;
@@ -121,11 +121,11 @@ void UseSupply(Supply supply, int used, Charge charge) {
     ++supply_charges;
   }
   NotifyChange();
-  Display();
+  Display(clock);
 }
 
-void UseSheet() {
-  UseSupply(Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
+void UseSheet(Clock& clock) {
+  UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
 }
 
 // Writes `text` into the output file and hands it to the system at once, so
@@ -157,11 +157,11 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    UseSupply(Supply::Ink, line.ink, [&line](PrintJob& job) { job.usedInk += line.ink; });
+    UseSupply(clock, Supply::Ink, line.ink, [&line](PrintJob& job) { job.usedInk += line.ink; });
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
-      UseSheet();
+      UseSheet(clock);
       if (!fed) return LoopEnd::WriteFailed;
     }
   }
@@ -169,13 +169,13 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
 
 // The sheet of the last lines short of a full one: charged without a sleep
 // or a line feed, whenever the sheets used differ from the job's pages.
-void UseLastSheet() {
+void UseLastSheet(Clock& clock) {
   {
     MutexLock guard(lock);
     const PrintJob& job = Queue[top];
     if (job.printedPages == job.pages) return;
   }
-  UseSupply(Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; });
+  UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; });
 }
 
 // Writes the job's record into the job log as the job ends, before it is
@@ -216,7 +216,7 @@ void PrintHeadJob(Clock& clock) {
     // "wating": the job stops before its first line.
     if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
   }
-  Display();
+  Display(clock);
   const system_clock::time_point start = clock.Now();
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
@@ -261,7 +261,7 @@ void PrintHeadJob(Clock& clock) {
         break;
       }
       case LoopEnd::Printed:
-        UseLastSheet();
+        UseLastSheet(clock);
         break;
     }
   }
@@ -276,7 +276,7 @@ void PrintHeadJob(Clock& clock) {
   }
   LogEnd(clock, outcome);
   HandBack(EndBoard::ShowWaiting);
-  Display();
+  Display(clock);
 }
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }

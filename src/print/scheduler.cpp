@@ -31,7 +31,7 @@ enum class Pass { Idle, Progress, Retry };
 // any other state as a cancel. A failure leaves the job at the head of the
 // queue, to be tried again; the first of a row of failed hand-overs says so
 // on the board.
-Pass Dispatch(bool retrying) {
+Pass Dispatch(Clock& clock, bool retrying) {
   std::string name;
   {
     MutexLock guard(lock);
@@ -44,7 +44,7 @@ Pass Dispatch(bool retrying) {
         MutexLock guard(lock);
         SetMessage(std::string(ExchangeFile) + " is unknown.");
       }
-      Display();
+      Display(clock);
     }
     return Pass::Retry;
   }
@@ -56,7 +56,7 @@ Pass Dispatch(bool retrying) {
   return Pass::Progress;
 }
 
-Pass RunPass(bool retrying) {
+Pass RunPass(Clock& clock, bool retrying) {
   bool shifted = false;
   if (status.printState.load() == PrintFinished) {
     ConsolePrint("Queue change\n");
@@ -66,14 +66,14 @@ Pass RunPass(bool retrying) {
       now_display.state = StateWaiting;
     }
     SetPrintState(PrintIdle);
-    Display();
+    Display(clock);
     EndWork();  // the job counted from its admission
     shifted = true;
   }
   if (status.rechargePause.load() != 0 || status.printState.load() != PrintIdle) {
     return shifted ? Pass::Progress : Pass::Idle;
   }
-  const Pass dispatched = Dispatch(retrying);
+  const Pass dispatched = Dispatch(clock, retrying);
   return shifted && dispatched == Pass::Idle ? Pass::Progress : dispatched;
 }
 
@@ -116,7 +116,7 @@ void RunScheduler(Clock& clock) {
   std::optional<std::chrono::steady_clock::time_point> stuck_since;
   while (!StopRequested()) {
     const unsigned seen = ChangeCount();
-    const Pass pass = RunPass(stuck_since.has_value());
+    const Pass pass = RunPass(clock, stuck_since.has_value());
     if (pass != Pass::Retry) stuck_since.reset();
     switch (pass) {
       case Pass::Idle:
@@ -125,7 +125,7 @@ void RunScheduler(Clock& clock) {
       case Pass::Retry:
         if (!stuck_since) stuck_since = clock.Monotonic();
         if (TimeToGiveUp(clock, *stuck_since)) {
-          DropQueuedJobs();
+          DropQueuedJobs(clock);
           stuck_since.reset();
           break;
         }
@@ -137,7 +137,9 @@ void RunScheduler(Clock& clock) {
   }
 }
 
-void DropQueuedJobs() {
+void DropQueuedJobs() { DropQueuedJobs(SystemClock()); }
+
+void DropQueuedJobs(Clock& clock) {
   std::string dropped;
   std::vector<PrintJob> given_up;
   int jobs;
@@ -157,9 +159,9 @@ void DropQueuedJobs() {
   MarkWorkDropped();
   ConsolePrint(dropped);
   for (const PrintJob& job : given_up) {
-    LogJobEnd(job, JobOutcome::Interrupted, SystemClock().Now());
+    LogJobEnd(job, JobOutcome::Interrupted, clock.Now());
   }
-  Display();
+  Display(clock);
   for (int i = 0; i < jobs; ++i) EndWork();  // each counted from its admission
 }
 

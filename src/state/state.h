@@ -205,6 +205,10 @@ std::vector<Supply> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds 
 // snapshot of the shared records. Takes `lock` itself: never call it while
 // holding `lock`. A board or record that cannot be replaced (a directory of
 // that name, no right to write) is left as it is, and nothing waits for it.
-void Display() EXCLUDES(lock);
+// The record's time is `clock`'s: the clock of the calling thread's work, or
+// the system's for the threads that have none of their own (the console's
+// workers).
+void Display(Clock& clock) EXCLUDES(lock);
+void Display() EXCLUDES(lock);  // Display(SystemClock())
 
 }  // namespace korvu

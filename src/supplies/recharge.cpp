@@ -27,13 +27,13 @@ Refill RefillOf(Supply supply) {
 }
 
 // The refused refill, for the status record, with the board's reason.
-void NoteRefusal(std::string_view supply, std::string_view amount) {
+void NoteRefusal(Clock& clock, std::string_view supply, std::string_view amount) {
   StatusRefusal refusal;
   refusal.refill = true;
   refusal.supply = supply;
   refusal.amount = amount;
   refusal.reason = "Cannot execute command.";
-  refusal.time = SystemClock().Now();
+  refusal.time = clock.Now();
   MutexLock guard(lock);
   run_records.refusal = std::move(refusal);
 }
@@ -41,6 +41,7 @@ void NoteRefusal(std::string_view supply, std::string_view amount) {
 }  // namespace
 
 void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
+  Clock& clock = SystemClock();  // of this worker's refill or refusal
   BusyFlag busy(status.rechargeBusy);
   const long long amount = LeadingInteger(args->Word(2)).value_or(0);
   // The files tell whether the supplies can be counted at all; the capacity
@@ -55,15 +56,15 @@ void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
     // The refill and the refusal clear the flag themselves.
     case RechargeVerdict::Paper:
       busy.Dismiss();
-      AddPaper(static_cast<int>(amount));
+      Recharge(clock, Supply::Paper, static_cast<int>(amount));
       return;
     case RechargeVerdict::Ink:
       busy.Dismiss();
-      AddInk(static_cast<int>(amount));
+      Recharge(clock, Supply::Ink, static_cast<int>(amount));
       return;
     case RechargeVerdict::Refused:
       busy.Dismiss();
-      NoteRefusal(args->Word(1), args->Word(2));
+      NoteRefusal(clock, args->Word(1), args->Word(2));
       RejectRecharge();
       return;
     case RechargeVerdict::Uncounted:
@@ -106,7 +107,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     under_way = RefillUnderWay{++run_records.refills_numbered, supply, amount,     0,
                                static_cast<int>(steps.size()), 0,      clock.Now()};
   }
-  Display();
+  Display(clock);
   for (const int step : steps) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
@@ -122,7 +123,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // the board shows the sum, and the next write of the file, or the end of
     // the process, carries it.
     static_cast<void>(WriteSupply(supply));
-    Display();
+    Display(clock);
   }
   RefillUnderWay ended;
   {
@@ -140,7 +141,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // than the one remembered, and stays.
     if (now_display.state == StateRecharging) now_display.state = remembered;
   }
-  Display();
+  Display(clock);
   status.rechargePause.store(0);
   NotifyChange();
 }

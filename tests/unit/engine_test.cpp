@@ -360,9 +360,11 @@ TEST_F(EngineTest, SheetTakesOneSecondFromItsFirstLineWhateverItsWritesTake) {
   HandOver("job.txt");
   // Each reading of the clock comes 7 ms after the one before: the lines of
   // a sheet and their writes take that long between its start and its end.
+  // A sheet reads it ten times for the status record (once per line's ink)
+  // and once for what is left of its second: 77 ms of its second are gone.
   clock_.AdvanceOnEveryRead(milliseconds(7));
   PrintHeadJob(clock_);
-  EXPECT_EQ(clock_.Sleeps(), std::vector<milliseconds>(2, milliseconds(993)))
+  EXPECT_EQ(clock_.Sleeps(), std::vector<milliseconds>(2, milliseconds(923)))
       << "two full sheets, each sleeping what is left of its second; the last one none";
   EXPECT_EQ(ReadFile("paper.txt"), "97");
 }
