@@ -100,6 +100,11 @@ void HandBack(EndBoard board) {
   SetPrintState(PrintFinished);
 }
 
+// Whether a charge rewrites the board and the status record itself, or
+// leaves them to the board of the job's end, which follows it at once and
+// shows the same numbers (the job's last sheet): one rewrite fewer per job.
+enum class Shown { Now, ByTheEnd };
+
 // Charges `used` of a supply to the head job: the number on hand and the
 // job's progress (`charge`) together under `lock`, then the supply file, then
 // the board and the status record, all within one charge of supply_charges,
@@ -107,8 +112,10 @@ void HandBack(EndBoard board) {
 // number on hand with the progress that made it, and the supply file is at
 // most this one charge behind the last status record, or ahead of it: the
 // next start-up gives a job a kill interrupted exactly what the file lost.
+// A charge left to the end's board is the one the file is ahead by, and the
+// job's record in the log, written before that board, says it.
 template <class Charge>
-void UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
+void UseSupply(Clock& clock, Supply supply, int used, Charge charge, Shown shown = Shown::Now) {
   {
     MutexLock guard(lock);
     ++supply_charges;
@@ -121,11 +128,12 @@ void UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
     ++supply_charges;
   }
   NotifyChange();
-  Display(clock);
+  if (shown == Shown::Now) Display(clock);
 }
 
-void UseSheet(Clock& clock) {
-  UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
+void UseSheet(Clock& clock, Shown shown) {
+  UseSupply(
+      clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; }, shown);
 }
 
 // Writes `text` into the output file and hands it to the system at once, so
@@ -142,8 +150,11 @@ enum class LoopEnd { Printed, Cancelled, WriteFailed };
 // first line begins, so the writes of its lines take none of their own; a
 // refill that pauses the job moves the sheet's end by the length of the pause.
 // A line that cannot be written uses nothing; a sheet whose line feed cannot
-// be written has had its lines printed and is used.
-LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
+// be written has had its lines printed and is used. A full sheet that ends the
+// file is left to the board of the job's end (`board_behind`), which the
+// printed path writes anyway; a cancel or stop that still comes before that
+// end finds it set.
+LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, bool& board_behind) {
   PieceReader reader(source);
   int lines = 0;
   steady_clock::time_point sheet_end;
@@ -161,7 +172,8 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
-      UseSheet(clock);
+      board_behind = fed && reader.AtEnd();
+      UseSheet(clock, board_behind ? Shown::ByTheEnd : Shown::Now);
       if (!fed) return LoopEnd::WriteFailed;
     }
   }
@@ -175,7 +187,9 @@ void UseLastSheet(Clock& clock) {
     const PrintJob& job = Queue[top];
     if (job.printedPages == job.pages) return;
   }
-  UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; });
+  UseSupply(
+      clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; },
+      Shown::ByTheEnd);
 }
 
 // Writes the job's record into the job log as the job ends, before it is
@@ -243,12 +257,15 @@ void PrintHeadJob(Clock& clock) {
     MutexLock guard(lock);
     SetMessage(output_path + " is unknown.");
   } else {
-    switch (PrintLines(clock, source.get(), output.get())) {
+    bool board_behind = false;
+    switch (PrintLines(clock, source.get(), output.get(), board_behind)) {
       case LoopEnd::Cancelled:
         // The cancel exit: the board keeps the cancel's message and state
-        // until the scheduler's shift.
+        // until the scheduler's shift, and shows the last sheet if it had
+        // been left to the end's board.
         source.reset();
         output.reset();
+        if (board_behind) Display(clock);
         LogEnd(clock, StopRequested() ? JobOutcome::Interrupted : JobOutcome::Canceled);
         HandBack(EndBoard::Keep);
         return;

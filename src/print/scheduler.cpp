@@ -30,8 +30,8 @@ enum class Pass { Idle, Progress, Retry };
 // PrintRunning, then the thread, because the engine reads the one and takes
 // any other state as a cancel. A failure leaves the job at the head of the
 // queue, to be tried again; the first of a row of failed hand-overs says so
-// on the board.
-Pass Dispatch(Clock& clock, bool retrying) {
+// on the board (`board_changed`: the caller rewrites it).
+Pass Dispatch(bool retrying, bool& board_changed) {
   std::string name;
   {
     MutexLock guard(lock);
@@ -40,11 +40,9 @@ Pass Dispatch(Clock& clock, bool retrying) {
   }
   if (!ReplaceFile(ExchangeFile, name + "\n", Durability::Flushed)) {
     if (!retrying) {
-      {
-        MutexLock guard(lock);
-        SetMessage(std::string(ExchangeFile) + " is unknown.");
-      }
-      Display(clock);
+      MutexLock guard(lock);
+      SetMessage(std::string(ExchangeFile) + " is unknown.");
+      board_changed = true;
     }
     return Pass::Retry;
   }
@@ -56,6 +54,11 @@ Pass Dispatch(Clock& clock, bool retrying) {
   return Pass::Progress;
 }
 
+// The board of a shift is written once: by the engine's start when the next
+// job is handed over at once (the board of the queue shifted, "waiting", would
+// stand for less than a millisecond), else by the pass itself. The shifted
+// job's count ends once the board is rewritten or the next job, which counts
+// until its own shift, has been handed over.
 Pass RunPass(Clock& clock, bool retrying) {
   bool shifted = false;
   if (status.printState.load() == PrintFinished) {
@@ -66,14 +69,15 @@ Pass RunPass(Clock& clock, bool retrying) {
       now_display.state = StateWaiting;
     }
     SetPrintState(PrintIdle);
-    Display(clock);
-    EndWork();  // the job counted from its admission
     shifted = true;
   }
-  if (status.rechargePause.load() != 0 || status.printState.load() != PrintIdle) {
-    return shifted ? Pass::Progress : Pass::Idle;
+  Pass dispatched = Pass::Idle;
+  bool board_changed = shifted;
+  if (status.rechargePause.load() == 0 && status.printState.load() == PrintIdle) {
+    dispatched = Dispatch(retrying, board_changed);
   }
-  const Pass dispatched = Dispatch(clock, retrying);
+  if (board_changed && dispatched != Pass::Progress) Display(clock);
+  if (shifted) EndWork();  // the job counted from its admission
   return shifted && dispatched == Pass::Idle ? Pass::Progress : dispatched;
 }
 

@@ -497,6 +497,13 @@ void PieceReader::Fill() {
   if (n == 0) at_end_ = true;
 }
 
+bool PieceReader::AtEnd() {
+  if (begin_ < end_) return false;
+  if (file_ == nullptr || at_end_) return true;
+  Fill();
+  return begin_ == end_;
+}
+
 bool PieceReader::Next(std::string_view& piece) {
   for (;;) {
     const char* start = buffer_.data() + begin_;

@@ -30,6 +30,11 @@ class PieceReader {
   // (or at a read error, which ends it the same way).
   bool Next(std::string_view& piece);
 
+  // True when Next() has no piece left to give: reads ahead when every byte
+  // read so far has been given out, which ends the piece from the last
+  // Next() as the next call would.
+  bool AtEnd();
+
  private:
   // Moves the unread rest to the front and reads more after it; marks the
   // end of the file when nothing more comes.
