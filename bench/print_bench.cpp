@@ -177,6 +177,7 @@ void ThreeQueuedJobs(benchmark::State& state) {
       top = 0;
       end = jobs;
     }
+    status.printState.store(PrintIdle);  // as an earlier benchmark's engine left it: finished
     for (int job = 0; job < jobs; ++job) BeginWork();  // as the admission counts each
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();

@@ -101,8 +101,9 @@ void HandBack(EndBoard board) {
 }
 
 // Whether a charge rewrites the board and the status record itself, or
-// leaves them to the board of the job's end, which follows it at once and
-// shows the same numbers (the job's last sheet): one rewrite fewer per job.
+// leaves them to the board of the job's end (the engine's own, or the
+// scheduler's shift), which follows it at once and shows the same numbers:
+// the job's last sheet. One rewrite fewer per job.
 enum class Shown { Now, ByTheEnd };
 
 // Charges `used` of a supply to the head job: the number on hand and the
@@ -292,8 +293,13 @@ void PrintHeadJob(Clock& clock) {
     outcome = JobOutcome::OutputFailed;
   }
   LogEnd(clock, outcome);
+  // A scheduler that runs shifts the job out as soon as it is handed back
+  // and rewrites the board then, or leaves it to the next job's start: the
+  // board of this end would stand for less than a millisecond. An engine run
+  // without one shows its end itself.
+  const bool shift_follows = tid.load() != 0;
   HandBack(EndBoard::ShowWaiting);
-  Display(clock);
+  if (!shift_follows) Display(clock);
 }
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }
