@@ -20,6 +20,16 @@ Mutex console_writes;
 bool reader_gone GUARDED_BY(console_writes) = false;
 
 std::atomic<ConsoleOutput*> attached{nullptr};
+std::atomic<AttachedConsoles*> consoles{nullptr};
+// The console the calling thread replies to; 0: none, its texts go to all.
+thread_local int replying_to = 0;
+
+// Writes `text` to standard error at once, before a queue is attached.
+void ErrorAtOnce(std::string_view text) {
+  MutexLock guard(console_writes);
+  // A note that cannot be written has nowhere else to go.
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) std::clearerr(stderr);
+}
 
 // Writes `text` to standard output at once, before a queue is attached.
 void PrintAtOnce(std::string_view text) {
@@ -41,13 +51,37 @@ std::string GapNote(long long dropped) {
 }
 }  // namespace
 
-void ConsolePrint(std::string_view text) {
+void JournalPrint(std::string_view text) {
   if (ConsoleOutput* output = attached.load()) {
     output->Add(text);
   } else {
     PrintAtOnce(text);
   }
 }
+
+void ConsoleError(std::string_view text) {
+  if (ConsoleOutput* output = attached.load()) {
+    output->Add(text, ConsoleOutput::Stream::Err);
+  } else {
+    ErrorAtOnce(text);
+  }
+}
+
+void ConsolePrint(std::string_view text) {
+  JournalPrint(text);
+  if (AttachedConsoles* to = consoles.load()) {
+    if (replying_to != 0) {
+      to->Reply(replying_to, text);
+    } else {
+      to->Broadcast(text);
+    }
+  }
+}
+
+void AttachConsoles(AttachedConsoles* attached_consoles) { consoles.store(attached_consoles); }
+
+ReplyingTo::ReplyingTo(int console) : previous_(std::exchange(replying_to, console)) {}
+ReplyingTo::~ReplyingTo() { replying_to = previous_; }
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);
@@ -84,24 +118,27 @@ NonBlockingWrites::~NonBlockingWrites() {
 ConsoleOutput::ConsoleOutput(int out, int err, size_t bound)
     : bound_(bound), out_(out), err_(err) {}
 
-void ConsoleOutput::Add(std::string_view text) {
+void ConsoleOutput::Add(std::string_view text, Stream stream) {
+  const int fd = stream == Stream::Err ? err_.fd() : out_.fd();
   bool was_empty;
   {
     MutexLock guard(mutex_);
-    if (reader_gone_) return;
+    // Standard error may have a reader still (a journal) when the console's
+    // has gone.
+    if (reader_gone_ && stream == Stream::Out) return;
     // Nothing waits before it: the text goes out at once, as far as the
     // console takes it without waiting, and only a rest is queued. A line
     // then costs one write and wakes no writer.
     if (queue_.empty() && !dropping_ && !writer_holds_) {
       for (;;) {
-        const ssize_t n = write(out_.fd(), text.data(), text.size());
+        const ssize_t n = write(fd, text.data(), text.size());
         if (n > 0) text.remove_prefix(static_cast<size_t>(n));
         if (text.empty()) return;
         if (n > 0 || (n < 0 && errno == EINTR)) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         // As in Drain: the rest is dropped, and a console without a reader
         // never gets one back.
-        reader_gone_ = n < 0 && errno == EPIPE;
+        reader_gone_ = n < 0 && errno == EPIPE && stream == Stream::Out;
         return;
       }
     }
@@ -111,7 +148,7 @@ void ConsoleOutput::Add(std::string_view text) {
       return;
     }
     was_empty = queue_.empty();
-    queue_.push_back(Text{out_.fd(), std::string(text)});
+    queue_.push_back(Text{fd, std::string(text)});
     bytes_ += text.size();
   }
   if (was_empty) wake_.Raise();

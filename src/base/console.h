@@ -28,6 +28,10 @@ void ConsolePrint(std::string_view text);
 // follows them.
 void ConsoleLine(std::string_view text);
 
+// A note for the operator on standard error (a file that cannot be written),
+// in order with the console's other texts.
+void ConsoleError(std::string_view text);
+
 // What the console's queue holds at most while its reader stays away: about
 // an hour of a busy print room's replies and traces, and little memory.
 constexpr size_t ConsoleQueueBytes = size_t{1} << 20;
@@ -67,10 +71,12 @@ class ConsoleOutput {
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
-  // Writes `text` at once when nothing waits before it, as far as the
-  // console takes it without waiting, and queues the rest; queues it whole,
-  // or drops it whole, otherwise. Never blocks on the console.
-  void Add(std::string_view text) EXCLUDES(mutex_);
+  enum class Stream { Out, Err };
+
+  // Writes `text` to `stream` at once when nothing waits before it, as far as
+  // the console takes it without waiting, and queues the rest; queues it
+  // whole, or drops it whole, otherwise. Never blocks on the console.
+  void Add(std::string_view text, Stream stream = Stream::Out) EXCLUDES(mutex_);
 
   // False when the queue has no wake-up; it is then not to be attached.
   bool valid() const { return wake_.valid(); }
@@ -119,5 +125,39 @@ class ConsoleOutput {
 // Sends every later ConsolePrint through `output`, or writes each at once
 // again for nullptr. The owner keeps `output` alive until it detaches it.
 void AttachConsoleOutput(ConsoleOutput* output);
+
+// The consoles attached to a serving Korvu (console/control_socket.h), which
+// get the console's texts besides standard output: the reply to a line goes
+// to the console that typed it, every other text to all of them. Both are
+// called from any thread and never block.
+class AttachedConsoles {
+ public:
+  virtual ~AttachedConsoles() = default;
+  virtual void Reply(int console, std::string_view text) = 0;
+  virtual void Broadcast(std::string_view text) = 0;
+};
+
+// Sends every later ConsolePrint to `consoles` as well, or to standard
+// output alone again for nullptr. The owner keeps `consoles` alive until it
+// detaches them.
+void AttachConsoles(AttachedConsoles* consoles);
+
+// While one lives, the texts the calling thread prints are the replies to a
+// line of console `console` (a number from 1), sent to it alone of the
+// attached consoles. The console thread holds one while it dispatches a line.
+class ReplyingTo {
+ public:
+  explicit ReplyingTo(int console);
+  ~ReplyingTo();
+  ReplyingTo(const ReplyingTo&) = delete;
+  ReplyingTo& operator=(const ReplyingTo&) = delete;
+
+ private:
+  int previous_;
+};
+
+// Writes `text` to standard output alone, never to an attached console: the
+// journal's own lines (who attached, who typed what).
+void JournalPrint(std::string_view text);
 
 }  // namespace korvu

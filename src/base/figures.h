@@ -35,6 +35,12 @@ inline constexpr char JobLog[] = "jobs.log";
 inline constexpr char StatusFile[] = "status.json";
 // Held locked by the Korvu that serves the directory (base/server_lock.h).
 inline constexpr char LockFile[] = "korvu.lock";
+// The control socket of a serving Korvu (korvu --serve), where operators'
+// consoles attach.
+inline constexpr char ControlSocketFile[] = "korvu.sock";
+// How the one line begins that a connection to it gets when it may not
+// attach, before it is closed.
+inline constexpr char ConsoleRefused[] = "korvu: console refused: ";
 
 // The four state texts the board shows. The server's `now_display.state`
 // always points at one of them, so a refill can remember the one it found and

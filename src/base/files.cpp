@@ -66,7 +66,9 @@ std::optional<std::string> WriteTemporary(const char* name, std::string_view tex
   if (ok && durability == Durability::Synced) ok = fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok) {
+    const int error = errno;
     unlink(temporary.c_str());
+    errno = error;
     return std::nullopt;
   }
   return temporary;
@@ -169,7 +171,10 @@ bool ReplaceFile(const char* name, std::string_view text, Durability durability)
   std::optional<mode_t> kept_mode;
   struct stat st;
   if (lstat(name, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
     if (S_ISREG(st.st_mode)) {
       if (access(name, W_OK) != 0) return false;
       kept_mode = st.st_mode & PermissionMask;
@@ -180,7 +185,9 @@ bool ReplaceFile(const char* name, std::string_view text, Durability durability)
   const std::optional<std::string> temporary = WriteTemporary(name, text, durability, kept_mode);
   if (!temporary) return false;
   if (rename(temporary->c_str(), name) != 0) {
+    const int error = errno;
     unlink(temporary->c_str());
+    errno = error;
     return false;
   }
   return durability != Durability::Synced || SyncDirectory();

@@ -92,6 +92,7 @@ enum class Durability {
 // what it points at is untouched) by a file with the bits of "w". A `name`
 // that is a directory, or a regular file this process may not write, is left
 // unchanged and false is returned. Temporaries are unique to each write.
+// errno says why a replace failed (EISDIR for a directory at `name`).
 [[nodiscard]] bool ReplaceFile(const char* name, std::string_view text, Durability durability);
 
 // Creates `name` holding `text` when nothing of that name exists, with the

@@ -27,6 +27,16 @@ bool TimeToGiveUp(Clock& clock, std::chrono::steady_clock::time_point stuck_sinc
   return clock.Monotonic() - since >= GiveUpAfter;
 }
 
+std::chrono::milliseconds TimeLeftToGiveUp(Clock& clock) {
+  using std::chrono::steady_clock;
+  const steady_clock::rep ended = input_end.load();
+  if (ended == 0) return GiveUpAfter;
+  const steady_clock::time_point deadline =
+      steady_clock::time_point(steady_clock::duration(ended)) + GiveUpAfter;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.Monotonic());
+  return std::max(left, std::chrono::milliseconds::zero());
+}
+
 void detail::ResetInputEnd() { input_end.store(0); }
 
 }  // namespace korvu

@@ -18,6 +18,10 @@ void MarkInputEnd(Clock& clock);
 // True once the input has ended and both the end and `stuck_since` lie at
 // least GiveUpAfter back on `clock`, the clock the input's end was marked on.
 bool TimeToGiveUp(Clock& clock, std::chrono::steady_clock::time_point stuck_since);
+// What is left on `clock` of GiveUpAfter from the input's end (zero once it
+// has passed; all of it before the end is marked): the one deadline that
+// the end's retries of the files share, so that together they wait a minute.
+std::chrono::milliseconds TimeLeftToGiveUp(Clock& clock);
 
 namespace detail {
 // For ResetThreadRecords: the input has not ended.

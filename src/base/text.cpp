@@ -32,4 +32,23 @@ std::optional<long long> LeadingInteger(std::string_view text) {
   return negative ? std::max(-value, below) : std::min(value, above);
 }
 
+std::string EscapeControls(std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      shown += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += Hex[byte >> 4];
+      shown += Hex[byte & 0xf];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace korvu

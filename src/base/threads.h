@@ -21,20 +21,23 @@
 //             cancel requests), started by the dispatcher, each ending on its
 //             own. A measurement of a large file starts one counting thread
 //             beside it for half the file and waits for its count. The
-//             admission waits out a charge of the engine (WaitForChange); a
-//             refill sleeps on its clock. Take the board's rewrite, `lock`,
-//             the supply files' writes, the console's queue; the admission
-//             also the scheduler's start.
+//             admission and the start of a refill wait out a charge of the
+//             engine (WaitForChange); a refill sleeps on its clock. Take the
+//             board's rewrite, `lock`, the supply files' writes, the console's
+//             queue; the admission also the scheduler's start.
 //   scheduler started once, by the first admission (or its retry at the
 //             end); asked to stop by RequestStop, joined by JoinThreads.
 //             Waits for changes of printState, the queue and rechargePause
 //             (WaitForChange), and sleeps on its clock between retries of a
-//             hand-over. Takes the board's rewrite, `lock`, the console's
-//             queue.
+//             hand-over or, while the queue rests, of a supply file left
+//             unsaved. Takes the board's rewrite, `lock`, the supply files'
+//             writes, the console's queue.
 //   engine    one per job, started by the scheduler, at most one at a time;
-//             ends with its job. Sleeps on its clock for each sheet, waits
-//             for the end of a refill (WaitForChange). Takes the board's
-//             rewrite, `lock`, the supply files' writes, the console's queue.
+//             ends with its job. Sleeps on its clock for each sheet and
+//             between tries of a supply file it cannot write, waits for the
+//             end of a refill, and a charge of a supply for the end of that
+//             supply's refill (WaitForChange). Takes the board's rewrite,
+//             `lock`, the supply files' writes, the console's queue.
 //
 // Lock order. The order of Korvu's mutexes, the one place it is written: a
 // thread that holds one of them may take only those listed after it.

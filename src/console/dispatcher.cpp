@@ -106,9 +106,15 @@ void StartWithArgs(WorkerSlot& slot, std::atomic<int>& flag, Worker worker,
 // the threads the system can start.
 std::atomic<int> cancels_waiting{0};
 
+// The job the newest "cancel" line may stop (PrintingJob() as it was read),
+// written before that line is counted in cancels_waiting. A pass serves the
+// newest alone: a job that printed when an earlier line was read and not
+// when a later one was has already ended or been stopped.
+std::atomic<int> cancel_job{0};
+
 void ServeCancels() {
   for (int served = cancels_waiting.load();;) {
-    CancelPrint();
+    CancelPrint(cancel_job.load());
     const int waiting = cancels_waiting.fetch_sub(served) - served;
     if (waiting == 0) return;
     served = waiting;
@@ -118,6 +124,7 @@ void ServeCancels() {
 // Only the console thread adds to the count, so a count that was 0 means no
 // cancel thread runs or will look at it again.
 void StartCancel() {
+  cancel_job.store(PrintingJob());
   if (cancels_waiting.fetch_add(1) != 0) return;
   if (!cancel_slot.Start(ServeCancels)) cancels_waiting.store(0);
 }

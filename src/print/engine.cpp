@@ -80,10 +80,16 @@ void SleepUntil(Clock& clock, steady_clock::time_point deadline) {
   if (left > std::chrono::milliseconds::zero()) clock.SleepFor(left);
 }
 
-// A supply file that cannot be replaced keeps its older number and is marked
-// unsaved; the board shows the newer one, and the next write of the file, or
-// the end of the process, carries it.
-void SaveSupply(Supply supply) { static_cast<void>(WriteSupply(supply)); }
+// A job that a cancel or a stop ends before its next line.
+bool Stopping() { return status.printState.load() != PrintRunning || StopRequested(); }
+
+// Waits while a supply file of an earlier charge is behind the board (a full
+// disk), so that nothing is printed or charged whose number cannot be kept;
+// see AwaitSuppliesSaved.
+SupplyWait AwaitSupplies(Clock& clock) {
+  static constexpr SupplyWaiter printing{"printing waits", "the job is stopped"};
+  return AwaitSuppliesSaved(clock, printing, Stopping);
+}
 
 enum class EndBoard { Keep, ShowWaiting };
 
@@ -109,31 +115,46 @@ enum class Shown { Now, ByTheEnd };
 // Charges `used` of a supply to the head job: the number on hand and the
 // job's progress (`charge`) together under `lock`, then the supply file, then
 // the board and the status record, all within one charge of supply_charges,
-// which the admission waits out. Every snapshot of the records thus shows a
-// number on hand with the progress that made it, and the supply file is at
-// most this one charge behind the last status record, or ahead of it: the
-// next start-up gives a job a kill interrupted exactly what the file lost.
-// A charge left to the end's board is the one the file is ahead by, and the
-// job's record in the log, written before that board, says it.
+// which the admission and the start of a refill wait out. Every snapshot of
+// the records thus shows a number on hand with the progress that made it,
+// and the supply file is at most this one charge behind the last status
+// record, or ahead of it: the next start-up gives a job a kill interrupted
+// exactly what the file lost. While a refill of the supply is under way the
+// charge waits for its end, so that the one charge a kill may leave out of
+// the record is the refill's alone. A file that cannot be written is waited
+// for after the charge is over, so the admission never waits with it; the
+// job goes on only once it is saved. A charge left to the end's board is the
+// one the file is ahead by, and the job's record in the log, written before
+// that board, says it; one whose file could not be written is shown at once.
 template <class Charge>
-void UseSupply(Clock& clock, Supply supply, int used, Charge charge, Shown shown = Shown::Now) {
-  {
-    MutexLock guard(lock);
-    ++supply_charges;
-    AddToSupply(OnHand(supply), -used);
-    charge(Queue[top]);
+SupplyWait UseSupply(Clock& clock, Supply supply, int used, Charge charge,
+                     Shown shown = Shown::Now) {
+  for (;;) {
+    const unsigned seen = ChangeCount();
+    {
+      MutexLock guard(lock);
+      const RefillUnderWay& refill = run_records.refill;
+      if (refill.number == 0 || refill.supply != supply) {
+        ++supply_charges;
+        AddToSupply(OnHand(supply), -used);
+        charge(Queue[top]);
+        break;
+      }
+    }
+    WaitForChange(seen);
   }
-  SaveSupply(supply);
+  const bool saved = WriteSupply(supply);
   {
     MutexLock guard(lock);
     ++supply_charges;
   }
   NotifyChange();
-  if (shown == Shown::Now) Display(clock);
+  if (shown == Shown::Now || !saved) Display(clock);
+  return saved ? SupplyWait::Saved : AwaitSupplies(clock);
 }
 
-void UseSheet(Clock& clock, Shown shown) {
-  UseSupply(
+SupplyWait UseSheet(Clock& clock, Shown shown) {
+  return UseSupply(
       clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; }, shown);
 }
 
@@ -144,17 +165,24 @@ void UseSheet(Clock& clock, Shown shown) {
          std::fflush(output) == 0;
 }
 
-enum class LoopEnd { Printed, Cancelled, WriteFailed };
+enum class LoopEnd { Printed, Cancelled, WriteFailed, SupplyUnsaved };
+
+// How a job ends when a wait for its supply files did not end saved.
+LoopEnd EndOfWait(SupplyWait wait) {
+  return wait == SupplyWait::GaveUp ? LoopEnd::SupplyUnsaved : LoopEnd::Cancelled;
+}
 
 // Prints every piece of `source` into `output`, each line's ink and each
 // sheet's paper used as it prints. A sheet takes SheetTime from the moment its
 // first line begins, so the writes of its lines take none of their own; a
 // refill that pauses the job moves the sheet's end by the length of the pause.
 // A line that cannot be written uses nothing; a sheet whose line feed cannot
-// be written has had its lines printed and is used. A full sheet that ends the
-// file is left to the board of the job's end (`board_behind`), which the
-// printed path writes anyway; a cancel or stop that still comes before that
-// end finds it set.
+// be written has had its lines printed and is used. Nothing prints while a
+// supply file is behind the board: an earlier job's, or this one's last
+// charge's, that could not be written. A full sheet that ends the file is
+// left to the board of the job's end (`board_behind`), which the printed path
+// writes anyway; a cancel or stop that still comes before that end finds it
+// set.
 LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, bool& board_behind) {
   PieceReader reader(source);
   int lines = 0;
@@ -164,33 +192,42 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, bool& boa
     if (lines % LinesPerSheet == 0) sheet_end = clock.Monotonic() + SheetTime;
     sheet_end += AwaitRefillEnd(clock);
     // A stop request ends the job as a cancel does, before its next line.
-    if (status.printState.load() != PrintRunning || StopRequested()) return LoopEnd::Cancelled;
+    if (Stopping()) return LoopEnd::Cancelled;
+    if (const SupplyWait wait = AwaitSupplies(clock); wait != SupplyWait::Saved) {
+      return EndOfWait(wait);
+    }
     if (!reader.Next(piece)) return LoopEnd::Printed;
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    UseSupply(clock, Supply::Ink, line.ink, [&line](PrintJob& job) { job.usedInk += line.ink; });
+    const SupplyWait inked = UseSupply(clock, Supply::Ink, line.ink,
+                                       [&line](PrintJob& job) { job.usedInk += line.ink; });
+    if (inked != SupplyWait::Saved) return EndOfWait(inked);
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
       board_behind = fed && reader.AtEnd();
-      UseSheet(clock, board_behind ? Shown::ByTheEnd : Shown::Now);
+      const SupplyWait used = UseSheet(clock, board_behind ? Shown::ByTheEnd : Shown::Now);
       if (!fed) return LoopEnd::WriteFailed;
+      if (used != SupplyWait::Saved) return EndOfWait(used);
     }
   }
 }
 
 // The sheet of the last lines short of a full one: charged without a sleep
 // or a line feed, whenever the sheets used differ from the job's pages.
-void UseLastSheet(Clock& clock) {
+// False when its file could not be written for GiveUpAfter.
+bool UseLastSheet(Clock& clock) {
   {
     MutexLock guard(lock);
     const PrintJob& job = Queue[top];
-    if (job.printedPages == job.pages) return;
+    if (job.printedPages == job.pages) return true;
   }
-  UseSupply(
-      clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; },
-      Shown::ByTheEnd);
+  // A cancel that comes while the file is waited for finds every line
+  // printed: the job still counts as printed.
+  return UseSupply(
+             clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; },
+             Shown::ByTheEnd) != SupplyWait::GaveUp;
 }
 
 // Writes the job's record into the job log as the job ends, before it is
@@ -225,13 +262,6 @@ std::string OutputFileName(const std::tm& start) {
 }
 
 void PrintHeadJob(Clock& clock) {
-  {
-    MutexLock guard(lock);
-    // A cancel that came between the dispatch and this start keeps its
-    // "wating": the job stops before its first line.
-    if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
-  }
-  Display(clock);
   const system_clock::time_point start = clock.Now();
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
@@ -240,15 +270,22 @@ void PrintHeadJob(Clock& clock) {
   const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
   File output = CreateOutput(clock, start, mode, output_path);
   {
-    // The status record names the printing job's start and printout.
+    // The board shows the job printing, and the status record its start and
+    // printout, before its first charge: a kill after that charge finds the
+    // job the record shows started.
     MutexLock guard(lock);
+    // A cancel that came between the dispatch and this start keeps its
+    // "wating": the job stops before its first line.
+    if (status.printState.load() == PrintRunning) now_display.state = StatePrinting;
     Queue[top].started = start;
     if (output) Queue[top].output = output_path;
   }
+  Display(clock);
 
   const bool source_found = source != nullptr;
   const bool output_made = output != nullptr;
   bool write_failed = false;
+  bool supply_unsaved = false;
   if (!source) {
     MutexLock guard(lock);
     SetMessage(name + " is not exist.");
@@ -278,8 +315,13 @@ void PrintHeadJob(Clock& clock) {
         SetMessage(output_path + " is unknown.");
         break;
       }
+      case LoopEnd::SupplyUnsaved:
+        // Stopped with what was printed charged; the board names the supply
+        // file, which is written as soon as it can be.
+        supply_unsaved = true;
+        break;
       case LoopEnd::Printed:
-        UseLastSheet(clock);
+        supply_unsaved = !UseLastSheet(clock);
         break;
     }
   }
@@ -289,7 +331,7 @@ void PrintHeadJob(Clock& clock) {
   JobOutcome outcome = JobOutcome::Printed;
   if (!source_found) {
     outcome = JobOutcome::SourceMissing;
-  } else if (!output_made || write_failed) {
+  } else if (!output_made || write_failed || supply_unsaved) {
     outcome = JobOutcome::OutputFailed;
   }
   LogEnd(clock, outcome);
@@ -304,20 +346,30 @@ void PrintHeadJob(Clock& clock) {
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }
 
-// Every cancel puts its message and "wating" on the board, whether or not a
-// job was printing: the operator's sign that the command was taken. The test
-// and the board's change happen under one hold of `lock`, so a job whose
-// engine starts after that test sets its "printing" after the "wating", and
-// prints as usual.
-void CancelPrint() {
-  bool stopped;
+int PrintingJob() {
+  MutexLock guard(lock);
+  if (status.printState.load() != PrintRunning || end == 0) return 0;
+  return Queue[0].number;
+}
+
+// Every cancel puts its message on the board, whether or not it stopped a
+// job: the operator's sign that the command was taken. It puts "wating"
+// there too, unless a job it does not stop prints by now (one that started
+// after the "cancel" line was read), whose "printing" stays. The test and
+// the board's change happen under one hold of `lock`, so a job whose engine
+// starts after that test sets its "printing" after the "wating", and prints
+// as usual.
+void CancelPrint(int job) {
+  bool stopped = false;
   {
     MutexLock guard(lock);
-    int running = PrintRunning;
-    stopped = status.printState.compare_exchange_strong(running, PrintCancel);
+    if (job != 0 && end > 0 && Queue[0].number == job) {
+      int running = PrintRunning;
+      stopped = status.printState.compare_exchange_strong(running, PrintCancel);
+    }
     SetMessage("Current Printing is canceled.");
     // "wating" (sic): the board's state after a cancel; keep the spelling.
-    now_display.state = StateWating;
+    if (stopped || status.printState.load() != PrintRunning) now_display.state = StateWating;
   }
   if (stopped) NotifyChange();
   Display();

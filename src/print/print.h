@@ -12,7 +12,8 @@
 //     only then sets PrintFinished; DataLobby shifts the queue and sets
 //     PrintIdle;
 //   CancelPrint moves PrintRunning to PrintCancel, which the engine obeys
-//     before its next line.
+//     before its next line, for the job that printed when the "cancel" line
+//     was read.
 // Nobody polls: whoever changes printState, the queue or rechargePause calls
 // NotifyChange(), and the waiting threads sleep in WaitForChange().
 //
@@ -41,10 +42,18 @@ void DataLobby();
 // by the scheduler with printState at PrintRunning; at most one runs.
 void PrintInterface();
 
-// Asks the job that prints to stop before its next line, and says so on the
-// board ("Current Printing is canceled." and "wating") whether or not a job
-// prints; printState changes only from PrintRunning. Any number may run at
-// once.
-void CancelPrint();
+// The job a "cancel" line may stop: the number of the job that prints, 0
+// when printState is not PrintRunning. The console thread asks it as it
+// reads the line, because a cancel stops only a job that printed then, never
+// one that starts while the cancel waits for its thread.
+int PrintingJob() EXCLUDES(lock);
+
+// Asks job `job` (PrintingJob() when the line was read) to stop before its
+// next line, if it is the one that prints, and says so on the board
+// ("Current Printing is canceled." and "wating", but for the "printing" of
+// another job that started since) whether or not it stopped one;
+// printState changes only from PrintRunning. A `job` of 0 stops nothing.
+// Any number may run at once.
+void CancelPrint(int job) EXCLUDES(lock);
 
 }  // namespace korvu

@@ -124,7 +124,14 @@ void RunScheduler(Clock& clock) {
     if (pass != Pass::Retry) stuck_since.reset();
     switch (pass) {
       case Pass::Idle:
-        WaitForChange(seen);
+        // A supply file that a job or refill gave up on is tried again while
+        // the queue rests, so that it holds the number on hand as soon as
+        // there is room, without waiting for the next charge.
+        if (SaveUnsavedSupplies(clock, std::chrono::milliseconds(0), [] { return true; }).empty()) {
+          WaitForChange(seen);
+        } else {
+          clock.SleepFor(SupplyRetryPause);
+        }
         break;
       case Pass::Retry:
         if (!stuck_since) stuck_since = clock.Monotonic();

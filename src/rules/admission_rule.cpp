@@ -30,6 +30,10 @@ Verdict AdmissionVerdict(std::span<const JobNeed> queued, int top, Supplies on_h
   return Verdict::Accept;
 }
 
+OverCapacity OverCapacityOf(const JobNeed& request) {
+  return OverCapacity{request.pages > PaperCapacity, request.ink > InkCapacity};
+}
+
 std::string_view RefusalReason(Verdict verdict) {
   switch (verdict) {
     case Verdict::PaperAndInkLow:

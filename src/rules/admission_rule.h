@@ -49,6 +49,18 @@ enum class Verdict {
 Verdict AdmissionVerdict(std::span<const JobNeed> queued, int top, Supplies on_hand,
                          const JobNeed& request);
 
+// Which supplies `request` needs more of than the printer holds when full
+// (PaperCapacity, InkCapacity). No refill fills a supply past its capacity,
+// so such a request is refused however long it waits, unless a supply file
+// was set above its capacity by hand.
+struct OverCapacity {
+  bool paper = false;
+  bool ink = false;
+
+  bool Any() const { return paper || ink; }
+};
+OverCapacity OverCapacityOf(const JobNeed& request);
+
 // The board message for a refusal.
 std::string_view RefusalReason(Verdict verdict);
 

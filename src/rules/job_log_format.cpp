@@ -151,6 +151,13 @@ struct RecordFields {
     object["paper"] = stop.paper;
     object["ink"] = stop.ink;
   }
+  void operator()(const LoggedUnaccounted& unaccounted) const {
+    object["kind"] = "unaccounted";
+    object["paper"] = unaccounted.paper;
+    object["ink"] = unaccounted.ink;
+    object["paper_explained"] = unaccounted.paper_explained;
+    object["ink_explained"] = unaccounted.ink_explained;
+  }
 };
 
 bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) {
@@ -186,6 +193,13 @@ bool ReadStop(const json& object, LoggedStop& stop, std::string& problem) {
   return log_json::ReadText(object, "how", stop.how, problem) &&
          log_json::ReadInt(object, "paper", stop.paper, problem) &&
          log_json::ReadInt(object, "ink", stop.ink, problem);
+}
+
+bool ReadUnaccounted(const json& object, LoggedUnaccounted& unaccounted, std::string& problem) {
+  return log_json::ReadInt(object, "paper", unaccounted.paper, problem) &&
+         log_json::ReadInt(object, "ink", unaccounted.ink, problem) &&
+         log_json::ReadInt(object, "paper_explained", unaccounted.paper_explained, problem) &&
+         log_json::ReadInt(object, "ink_explained", unaccounted.ink_explained, problem);
 }
 
 }  // namespace
@@ -236,8 +250,12 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
     LoggedStop stop;
     read = ReadStop(object, stop, problem);
     record.what = std::move(stop);
+  } else if (kind == "unaccounted") {
+    LoggedUnaccounted unaccounted;
+    read = ReadUnaccounted(object, unaccounted, problem);
+    record.what = unaccounted;
   } else {
-    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\"";
+    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\"";
   }
   if (!read) return std::nullopt;
   return record;
@@ -294,8 +312,12 @@ std::optional<WallTime> ParseUtcText(std::string_view text) {
   return std::chrono::system_clock::from_time_t(t);
 }
 
-std::string RunName(WallTime started, long long pid) {
-  return UtcText(started) + "/" + std::to_string(pid);
+std::string RunFieldText(std::string_view run) {
+  return "\"run\":" + log_json::Dump(log_json::json(std::string(run)));
+}
+
+std::string RunName(WallTime started, long long pid, std::string_view id) {
+  return UtcText(started) + "/" + std::to_string(pid) + "/" + std::string(id);
 }
 
 }  // namespace korvu

@@ -2,17 +2,25 @@
 // object a line. The server writes them (state/job_log.h); korvu-report and
 // korvu-web read them back. Pure functions of their arguments.
 //
-// Every record has "kind" ("job", "refill", "start", "stop"), "time" (when it
+// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted"),
+// "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
-// ("2026-12-24T21:30:00Z/4711": that run's start and pid). A job adds "job"
-// (its number in the run, from 1), "user", "file", "accepted", "started" and
+// ("2026-12-24T21:30:00Z/4711/" and 32 hex digits: that run's start, pid
+// and random id; older logs have the start and pid alone, so readers compare
+// the name whole and never take it apart). A job adds "job" (its number in
+// the run, from 1), "user", "file", "accepted", "started" and
 // "ended" (null when it never started), "sheets" and "ink" as measured,
 // "sheets_used" and "ink_used", "output" (the printout, null when none was
 // made) and "outcome". A refill adds "refill" (its number in the run),
 // "supply" ("paper" or "ink"), "asked", "added" and "outcome" ("done" or
 // "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand,
-// as the supply files hold them); a stop adds "how" and "paper" and "ink".
+// as the supply files hold them); a stop adds "how" and "paper" and "ink". An
+// unaccounted record, noted at a later start for a run that ended without a
+// stop of its own, adds "paper" and "ink" (what the supply files held) and
+// "paper_explained" and "ink_explained" (what that run's records explain):
+// the difference is a change of the supplies that no record of the run can
+// be shown to have made.
 #pragma once
 
 #include <chrono>
@@ -74,10 +82,18 @@ struct LoggedStop {
   int ink = 0;
 };
 
+// A change of the supplies in a run that its records do not explain.
+struct LoggedUnaccounted {
+  int paper = 0;  // what the supply files held
+  int ink = 0;
+  int paper_explained = 0;  // what the run's records explain
+  int ink_explained = 0;
+};
+
 struct LogRecord {
   WallTime time{};
   std::string run;
-  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop> what;
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted> what;
 };
 
 // The text of `record`: one line, with its line feed. Names are the
@@ -98,7 +114,12 @@ const char* SupplyName(Supply supply);  // "paper" or "ink"
 std::string UtcText(WallTime when);
 std::optional<WallTime> ParseUtcText(std::string_view text);
 
-// The run's name: its start and pid.
-std::string RunName(WallTime started, long long pid);
+// The "run" field of a record of `run` as LogLine writes it, for a reader
+// that passes over the lines of other runs before it parses one.
+std::string RunFieldText(std::string_view run);
+
+// The run's name: its start, pid and `id` (base/random_id.h), which alone
+// tells apart two runs that started in one second with one pid.
+std::string RunName(WallTime started, long long pid, std::string_view id);
 
 }  // namespace korvu

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "base/figures.h"
 #include "base/text.h"
@@ -20,6 +21,17 @@ RechargeVerdict JudgeRecharge(std::string_view supply, long long amount, std::op
     return RechargeVerdict::Ink;
   }
   return RechargeVerdict::Refused;
+}
+
+std::string RefusedRechargeReason(std::string_view supply, long long amount, int paper, int ink) {
+  const bool is_paper = IsKeyword(supply, "A4");
+  if (!is_paper && !IsKeyword(supply, "Ink")) return "no such supply";
+  const int on_hand = is_paper ? paper : ink;
+  const int capacity = is_paper ? PaperCapacity : InkCapacity;
+  const char* unit = is_paper ? " sheets" : " ink units";
+  return std::to_string(on_hand) + unit + " on hand: " + std::to_string(amount) +
+         " more would make " + std::to_string(on_hand + amount) + ", over the " +
+         std::to_string(capacity) + " the printer holds";
 }
 
 long long LargestRefill(int on_hand, int capacity) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ enum class RechargeVerdict {
 // units) but not pass it; a negative amount on hand counts as it is.
 RechargeVerdict JudgeRecharge(std::string_view supply, long long amount, std::optional<int> paper,
                               std::optional<int> ink);
+
+// Why JudgeRecharge refused a refill of `amount` of `supply` with `paper`
+// and `ink` on hand, for the status record: "95 sheets on hand: 50 more
+// would make 145, over the 100 the printer holds".
+std::string RefusedRechargeReason(std::string_view supply, long long amount, int paper, int ink);
 
 // The most that a refill of a supply with `on_hand` of `capacity` may add:
 // the capacity test accepts an amount up to this and refuses any larger one.

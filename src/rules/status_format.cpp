@@ -79,6 +79,22 @@ bool ReadRefill(const json& object, StatusRefill& refill, std::string& problem) 
     return false;
   }
   refill.supply = supply == "paper" ? Supply::Paper : Supply::Ink;
+  // Readers do arithmetic on these figures (what is still to come, the room
+  // left after it), so a record whose refill no console could have asked is
+  // no record: asked within the refill's range, added within 0 and asked.
+  const int capacity = refill.supply == Supply::Paper ? PaperCapacity : InkCapacity;
+  if (refill.asked < 1 || refill.asked > capacity) {
+    problem = "the refill's \"asked\" is not within 1 and " + std::to_string(capacity);
+    return false;
+  }
+  if (refill.added < 0 || refill.added > refill.asked) {
+    problem = "the refill's \"added\" is not within 0 and \"asked\"";
+    return false;
+  }
+  if (refill.seconds_left < 0) {
+    problem = "the refill's \"seconds_left\" is below 0";
+    return false;
+  }
   return true;
 }
 
@@ -152,6 +168,8 @@ std::string StatusText(const StatusRecord& record) {
   object["message"] = record.message;
   object["refusal"] = RefusalJson(record.refusal);
   object["ended"] = std::move(ended);
+  object["jobs_numbered"] = record.jobs_numbered;
+  object["refills_numbered"] = record.refills_numbered;
   return log_json::Dump(object) + "\n";
 }
 
@@ -206,6 +224,11 @@ std::optional<StatusRecord> ParseStatus(std::string_view text, std::string& prob
       return std::nullopt;
     }
     record.ended.push_back(std::move(job));
+  }
+  // A record of an earlier Korvu has no counts; it says -1 then.
+  for (const auto& [name, count] : {std::pair{"jobs_numbered", &record.jobs_numbered},
+                                    std::pair{"refills_numbered", &record.refills_numbered}}) {
+    if (object.contains(name) && !ReadInt(object, name, *count, problem)) return std::nullopt;
   }
   return record;
 }

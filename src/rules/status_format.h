@@ -11,8 +11,11 @@
 // "waiting", "printing", "recharging", "canceled") and "state_text" (as the
 // board shows it), "paper" and "ink" on hand with "paper_cap" and "ink_cap",
 // "queue" (the jobs in their slots), "refill" (the one under way, or null),
-// "message", "refusal" (the last one, or null) and "ended" (the last jobs
-// that ended, oldest first, each as its job log record).
+// "message", "refusal" (the last one, or null), "ended" (the last jobs
+// that ended, oldest first, each as its job log record), and "jobs_numbered"
+// and "refills_numbered" (the jobs accepted and the refills begun in the run
+// so far: a job log record of the run with a higher number was written after
+// this record).
 #pragma once
 
 #include <cstddef>
@@ -81,6 +84,9 @@ struct StatusRecord {
   std::string message;
   std::optional<StatusRefusal> refusal;
   std::vector<LoggedJob> ended;  // oldest first, at most EndedJobsShown
+  // Numbered in the run so far; -1 in a record that does not say.
+  int jobs_numbered = -1;
+  int refills_numbered = -1;
 };
 
 // The plain name of a board state text: "waiting", "canceled" (for the

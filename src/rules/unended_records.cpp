@@ -1,8 +1,7 @@
 #include "rules/unended_records.h"
 
-#include <map>
-#include <optional>
-#include <string>
+#include <algorithm>
+#include <cstdlib>
 
 namespace korvu {
 namespace {
@@ -24,6 +23,28 @@ LoggedJob Interrupted(const StatusJob& job, const StatusRecord& left) {
   return logged;
 }
 
+template <class Kind>
+RecordKey KeyOfKind(int number) {
+  return RecordKey{LogRecord{{}, {}, Kind{}}.what.index(), number};
+}
+
+// Whether `left` was written at the time of `last` or later. A record whose
+// run started in the very second of another run's stop is the later one:
+// that run's log could not be written.
+bool NoOlderThan(const StatusRecord& left, const LogRecord& last) {
+  if (left.run == last.run) return true;
+  if (!left.started) return false;
+  return *left.started > last.time ||
+         (*left.started == last.time && std::holds_alternative<LoggedStop>(last.what));
+}
+
+// The most one charge changes a supply by: a sheet, a line's ink, a refill's
+// step.
+int OneCharge(Supply supply, bool refill) {
+  if (refill) return supply == Supply::Paper ? PaperStep : InkStep;
+  return supply == Supply::Paper ? 1 : PrintWidth;
+}
+
 }  // namespace
 
 RecordKey KeyOf(const LogRecord& record) {
@@ -33,79 +54,184 @@ RecordKey KeyOf(const LogRecord& record) {
   return RecordKey{record.what.index(), number};
 }
 
-std::set<RecordKey> OwedKeys(const StatusRecord& left) {
-  std::set<RecordKey> keys = {KeyOf(LogRecord{{}, left.run, LoggedStop{}})};
-  for (const StatusJob& job : left.queue) {
-    LoggedJob key;
-    key.number = job.number;
-    keys.insert(KeyOf(LogRecord{{}, left.run, key}));
+std::string UnendedRun(const std::optional<StatusRecord>& left,
+                       const std::optional<LogRecord>& last) {
+  if (left && !left->run.empty() && (!last || NoOlderThan(*left, *last))) {
+    return left->stopped ? "" : left->run;
   }
-  if (left.refill) {
-    LoggedRefill key;
-    key.number = left.refill->number;
-    keys.insert(KeyOf(LogRecord{{}, left.run, key}));
-  }
-  return keys;
+  if (!last || std::holds_alternative<LoggedStop>(last->what)) return "";
+  return last->run;
 }
 
-std::vector<LogRecord> UnendedRecords(const StatusRecord& left, int paper, int ink, WallTime now,
-                                      const std::vector<LogRecord>& written) {
-  if (left.stopped || left.run.empty()) return {};
-  std::map<RecordKey, const LogRecord*> found;
-  for (const LogRecord& record : written) {
-    if (record.run == left.run) found[KeyOf(record)] = &record;
-  }
-  const auto logged = [&found](const RecordKey& key) -> const LogRecord* {
-    const auto at = found.find(key);
-    return at == found.end() ? nullptr : at->second;
-  };
+RunInLog::RunInLog(std::string run, const std::optional<StatusRecord>& left)
+    : run_(std::move(run)) {
+  recorded_ = left && left->run == run_ && !run_.empty() && !left->stopped;
+  if (!recorded_) return;
+  int highest = 0;
+  for (const StatusJob& job : left->queue) queued_jobs_.insert(job.number);
+  sought_jobs_ = queued_jobs_;
+  for (const LoggedJob& job : left->ended) sought_jobs_.insert(job.number);
+  if (!sought_jobs_.empty()) highest = *sought_jobs_.rbegin();
+  if (left->refill) refill_ = left->refill->number;
+  // A record of an earlier Korvu does not say how many were numbered: every
+  // job accepted by then is among those it shows, and no refill is known to
+  // have begun after it.
+  jobs_numbered_ = left->jobs_numbered >= 0 ? left->jobs_numbered : highest;
+  refills_numbered_ = left->refills_numbered >= 0 ? left->refills_numbered : INT_MAX;
+}
 
-  // What the files gained or lost since the record, less what the records
-  // written since say of it: the work under way that has no record yet.
-  long long paper_change = static_cast<long long>(paper) - left.paper;
-  long long ink_change = static_cast<long long>(ink) - left.ink;
+void RunInLog::Take(const LogRecord& record) {
+  if (record.run != run_) return;
+  if (const auto* start = std::get_if<LoggedStart>(&record.what)) {
+    start_ = *start;
+  } else if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
+    paper_change_ -= job->sheets_used;
+    ink_change_ -= job->ink_used;
+    if (Sought(*job)) {
+      kept_[KeyOf(record)] = record;
+    } else if (job->number > jobs_numbered_) {
+      later_ = true;
+      paper_later_ -= job->sheets_used;
+      ink_later_ -= job->ink_used;
+    }
+    // Jobs end in the order of their numbers: one numbered before every job
+    // sought ended before them. One the record does not show queued ended
+    // before it, and was written before it.
+    if (sought_jobs_.empty() || job->number < *sought_jobs_.begin()) jobs_passed_ = true;
+    if (job->number <= jobs_numbered_ && queued_jobs_.count(job->number) == 0) before_ = true;
+  } else if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) {
+    (refill->supply == Supply::Paper ? paper_change_ : ink_change_) += refill->added;
+    if (refill->number == refill_) {
+      kept_[KeyOf(record)] = record;
+    } else if (refill->number > refills_numbered_) {
+      later_ = true;
+      (refill->supply == Supply::Paper ? paper_later_ : ink_later_) += refill->added;
+    } else {
+      before_ = true;
+      if (refill->number < refill_) refills_passed_ = true;
+    }
+  } else if (const auto* unaccounted = std::get_if<LoggedUnaccounted>(&record.what)) {
+    paper_change_ += unaccounted->paper - unaccounted->paper_explained;
+    ink_change_ += unaccounted->ink - unaccounted->ink_explained;
+    kept_[KeyOf(record)] = record;
+  } else {
+    kept_[KeyOf(record)] = record;  // the stop, from a start-up that was killed
+  }
+}
+
+bool RunInLog::Enough() const {
+  if (start_) return true;
+  if (!recorded_ || !before_) return false;
+  bool jobs_found = true;
+  for (const int number : sought_jobs_) {
+    jobs_found = jobs_found && kept_.count(KeyOfKind<LoggedJob>(number)) != 0;
+  }
+  const bool refill_found =
+      refill_ == 0 || refills_passed_ || kept_.count(KeyOfKind<LoggedRefill>(refill_)) != 0;
+  return (jobs_found || jobs_passed_) && refill_found;
+}
+
+std::vector<LogRecord> UnendedRecords(const std::optional<StatusRecord>& left,
+                                      const RunInLog& logged, int paper, int ink, WallTime now) {
+  const std::string& run = logged.run_;
+  if (run.empty()) return {};
+  const auto found = [&logged](const RecordKey& key) -> const LogRecord* {
+    const auto at = logged.kept_.find(key);
+    return at == logged.kept_.end() ? nullptr : &at->second;
+  };
+  std::vector<LogRecord> records;
   std::vector<LoggedJob> jobs;
-  for (const StatusJob& job : left.queue) {
-    const LoggedJob owed = Interrupted(job, left);
-    if (const LogRecord* record = logged(KeyOf(LogRecord{now, left.run, owed}))) {
-      const auto& done = std::get<LoggedJob>(record->what);
-      paper_change += done.sheets_used - job.sheets_used;
-      ink_change += done.ink_used - job.ink_used;
-    } else {
-      jobs.push_back(owed);
-    }
-  }
   std::optional<LoggedRefill> refill;
-  if (left.refill) {
-    const LoggedRefill owed{left.refill->number, left.refill->supply, left.refill->asked,
-                            left.refill->added, false};
-    if (const LogRecord* record = logged(KeyOf(LogRecord{now, left.run, owed}))) {
-      const int more = std::get<LoggedRefill>(record->what).added - owed.added;
-      (owed.supply == Supply::Paper ? paper_change : ink_change) -= more;
-    } else {
-      refill = owed;
+  // What the records explain the files hold, when that can be told.
+  std::optional<long long> paper_explained, ink_explained;
+  bool proved = false;  // the status record is proved current but for one charge
+
+  if (logged.recorded_) {
+    // The jobs that ended while the log could not be written.
+    for (const LoggedJob& job : left->ended) {
+      if (!found(KeyOfKind<LoggedJob>(job.number))) records.push_back(LogRecord{now, run, job});
     }
+    // What the files held at the record, changed by the records written since.
+    long long paper_now = left->paper + logged.paper_later_;
+    long long ink_now = left->ink + logged.ink_later_;
+    for (const StatusJob& job : left->queue) {
+      if (const LogRecord* record = found(KeyOfKind<LoggedJob>(job.number))) {
+        const auto& done = std::get<LoggedJob>(record->what);
+        paper_now -= done.sheets_used - job.sheets_used;
+        ink_now -= done.ink_used - job.ink_used;
+      } else {
+        jobs.push_back(Interrupted(job, *left));
+      }
+    }
+    if (left->refill) {
+      const LoggedRefill owed{left->refill->number, left->refill->supply, left->refill->asked,
+                              left->refill->added, false};
+      if (const LogRecord* record = found(KeyOfKind<LoggedRefill>(owed.number))) {
+        const int more = std::get<LoggedRefill>(record->what).added - owed.added;
+        (owed.supply == Supply::Paper ? paper_now : ink_now) += more;
+      } else {
+        refill = owed;
+      }
+    }
+    if (const LogRecord* record = found(KeyOfKind<LoggedUnaccounted>(0))) {
+      const auto& unaccounted = std::get<LoggedUnaccounted>(record->what);
+      paper_now += unaccounted.paper - unaccounted.paper_explained;
+      ink_now += unaccounted.ink - unaccounted.ink_explained;
+    }
+    paper_explained = paper_now;
+    ink_explained = ink_now;
+    proved = !logged.later_;
+  } else if (logged.start_) {
+    paper_explained = logged.start_->paper + logged.paper_change_;
+    ink_explained = logged.start_->ink + logged.ink_change_;
   }
-  for (const auto& [supply, change] :
-       {std::pair{Supply::Paper, paper_change}, std::pair{Supply::Ink, ink_change}}) {
-    if (change == 0) continue;
-    if (refill && refill->supply == supply) {
-      refill->added += static_cast<int>(change);
-    } else if (!jobs.empty()) {
-      // Only the job at the head of the queue is charged, and jobs print
-      // in their order.
-      int& used = supply == Supply::Paper ? jobs.front().sheets_used : jobs.front().ink_used;
-      used -= static_cast<int>(change);
+
+  if (proved) {
+    // The one charge under way, to the refill of its supply or the head job
+    // once it has started; nothing is charged when it cannot be one charge.
+    std::optional<LoggedRefill> charged_refill = refill;
+    std::optional<LoggedJob> charged_head;
+    const bool head_owed = !jobs.empty() && jobs.front().number == left->queue.front().number &&
+                           jobs.front().started.has_value();
+    if (head_owed) charged_head = jobs.front();
+    for (const auto& [supply, change] : {std::pair{Supply::Paper, paper - *paper_explained},
+                                         std::pair{Supply::Ink, ink - *ink_explained}}) {
+      if (change == 0) continue;
+      const bool to_refill = charged_refill && charged_refill->supply == supply;
+      if (std::llabs(change) > OneCharge(supply, to_refill) || (!to_refill && !charged_head)) {
+        proved = false;
+        break;
+      }
+      if (to_refill) {
+        charged_refill->added += static_cast<int>(change);
+        proved = charged_refill->added >= 0 && charged_refill->added <= charged_refill->asked;
+      } else {
+        int& used = supply == Supply::Paper ? charged_head->sheets_used : charged_head->ink_used;
+        used -= static_cast<int>(change);
+        proved = used >= 0;
+      }
+      if (!proved) break;
+    }
+    if (proved) {
+      refill = charged_refill;
+      if (charged_head) jobs.front() = *charged_head;
+      paper_explained = paper;
+      ink_explained = ink;
     }
   }
   if (refill) refill->done = refill->added == refill->asked;
 
-  std::vector<LogRecord> records;
-  records.reserve(jobs.size() + 2);
-  for (LoggedJob& job : jobs) records.push_back(LogRecord{now, left.run, std::move(job)});
-  if (refill) records.push_back(LogRecord{now, left.run, *refill});
-  const LogRecord stop{now, left.run, LoggedStop{"interrupted", paper, ink}};
-  if (!logged(KeyOf(stop))) records.push_back(stop);
+  for (LoggedJob& job : jobs) records.push_back(LogRecord{now, run, std::move(job)});
+  if (refill) records.push_back(LogRecord{now, run, *refill});
+  if (paper_explained && (*paper_explained != paper || *ink_explained != ink) &&
+      !found(KeyOfKind<LoggedUnaccounted>(0))) {
+    records.push_back(LogRecord{now, run,
+                                LoggedUnaccounted{paper, ink, static_cast<int>(*paper_explained),
+                                                  static_cast<int>(*ink_explained)}});
+  }
+  if (!found(KeyOfKind<LoggedStop>(0))) {
+    records.push_back(LogRecord{now, run, LoggedStop{"interrupted", paper, ink}});
+  }
   return records;
 }
 

@@ -80,6 +80,8 @@ StatusRecord SnapshotStatus() REQUIRES(lock) {
   record.message = now_display.message;
   record.refusal = run_records.refusal;
   record.ended.assign(run_records.ended.begin(), run_records.ended.end());
+  record.jobs_numbered = run_records.jobs_numbered;
+  record.refills_numbered = run_records.refills_numbered;
   return record;
 }
 

@@ -18,13 +18,45 @@ Mutex log_writes;
 // Records not yet written, oldest first.
 std::deque<std::string> kept GUARDED_BY(log_writes);
 
+// The log could not be cut back after a record that failed part-way: the
+// next record starts with a line feed, on a line of its own. Only for a log
+// that cannot be read; a readable one shows it by its last byte.
+bool torn GUARDED_BY(log_writes) = false;
+
+UniqueFd OpenLog(int access) {
+  return UniqueFd(
+      open(JobLog, access | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, NewFileMode));
+}
+
+// True when the log's last byte, of `size`, is no line feed: a record cut
+// short by an earlier run. Unknown (false) when the log cannot be read.
+bool EndsMidLine(const UniqueFd& log, off_t size) {
+  char last = '\n';
+  return size > 0 && pread(log.get(), &last, 1, size - 1) == 1 && last != '\n';
+}
+
 // Appends `text` to the log whole, and syncs it: false when any of it fails.
-bool Append(std::string_view text) {
-  const UniqueFd log(open(
-      JobLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, NewFileMode));
+// A full disk may take part of the text: the log is then cut back to its
+// length before, so that the record is whole or absent and its retry starts
+// a line; where even the cut fails, the retry starts with a line feed.
+bool Append(std::string_view text) REQUIRES(log_writes) {
+  UniqueFd log = OpenLog(O_RDWR);
+  // A log this process may write but not read is written without the look
+  // at its last byte.
+  const bool readable = log.valid();
+  if (!readable && errno == EACCES) log = OpenLog(O_WRONLY);
   struct stat st;
   if (!log.valid() || fstat(log.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return WriteAll(log.get(), text) && fsync(log.get()) == 0;
+  const bool after_fragment = readable ? EndsMidLine(log, st.st_size) : torn;
+  std::string line(after_fragment ? 1 : 0, '\n');
+  line.append(text);
+  if (WriteAll(log.get(), line) && fsync(log.get()) == 0) {
+    torn = false;
+    return true;
+  }
+  torn = ftruncate(log.get(), st.st_size) != 0;
+  // The cut is made durable with the next record's sync.
+  return false;
 }
 
 // Writes the kept records, oldest first, each whole; false at the first that

@@ -2,10 +2,12 @@
 // rules/job_log_format.h): one record for every job and refill that ends,
 // and for every start and stop of Korvu, so that what a print room used can
 // be told afterwards, user by user. Each record is appended and synced with
-// one write, so that a record is whole or absent, and the log is opened
-// afresh for each record, so that a log moved away (by logrotate) is followed
-// by a new one. The paper and ink of a start, plus what the refills added,
-// less what the jobs used, is what the stop shows.
+// one write, so that a record is whole or absent (one that a full disk takes
+// only part of is cut off again, and the next record always starts a line of
+// its own), and the log is opened afresh for each record, so that a log
+// moved away (by logrotate) is followed by a new one. The paper and ink of a
+// start, plus what the refills added, less what the jobs used, is what the
+// stop shows.
 //
 // A record that cannot be written (a full disk) is kept and written before
 // the next one, and at the end as the supply files are; nothing waits for it.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <future>
 #include <optional>
+#include <utility>
 
 #include "base/changes.h"
 #include "base/retry_at_end.h"
@@ -28,7 +29,8 @@ sigset_t OperatorSignals() {
 
 }  // namespace
 
-SignalWatch::SignalWatch() : output_(STDOUT_FILENO, STDERR_FILENO) {
+SignalWatch::SignalWatch(std::function<void(int)> first_signal)
+    : first_signal_(std::move(first_signal)), output_(STDOUT_FILENO, STDERR_FILENO) {
   std::signal(SIGPIPE, SIG_IGN);
   const sigset_t set = OperatorSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -88,6 +90,7 @@ void SignalWatch::TakeSignals() {
   while (read(signal_fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     const int count = signals_.fetch_add(1) + 1;
     if (count == 1) {
+      if (first_signal_) first_signal_(static_cast<int>(info.ssi_signo));
       input_end_.Raise();
     } else if (count == 2) {
       stop_status_.store(128 + static_cast<int>(info.ssi_signo));

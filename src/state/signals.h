@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <span>
 
@@ -40,7 +41,9 @@ class SignalWatch {
   // Call first in main, before any thread starts: the signals are blocked in
   // the calling thread and so in every thread started after it. Attaches the
   // console's output queue and starts the watcher, when it can.
-  SignalWatch();
+  // `first_signal`, when given, is called with the number of the first
+  // signal as it is taken, on the thread that takes it: it must not block.
+  explicit SignalWatch(std::function<void(int)> first_signal = {});
   // Ends and joins the watcher and detaches the output queue. Call once no
   // other thread runs.
   ~SignalWatch();
@@ -66,6 +69,14 @@ class SignalWatch {
   // end's own timed waits.
   bool Stopped();
 
+  // For a console thread that reads its lines from elsewhere than standard
+  // input (the control socket): InputEndFd() is readable from the first
+  // signal on, and WaitFor polls `fds` until one is ready, serving the
+  // signals and the console's output meanwhile when no watcher does. False
+  // when poll fails.
+  int InputEndFd() const { return input_end_.fd(); }
+  bool WaitFor(std::span<pollfd> fds) { return Wait(fds, -1, !watching_); }
+
  private:
   // Polls `fds` and, when `serve`, the signals and the console's output as
   // well, and serves those. False when poll fails.
@@ -77,6 +88,7 @@ class SignalWatch {
   // The read function of the console's input stream; `cookie` is this.
   static ssize_t ReadInput(void* cookie, char* buffer, size_t size);
 
+  std::function<void(int)> first_signal_;
   UniqueFd signal_fd_;  // the three signals, as a signalfd
   Event input_end_;     // raised at the first signal
   Event quit_;          // raised to retire the watcher

@@ -58,7 +58,7 @@ extern int end GUARDED_BY(lock);
 // `lock`: odd while one is under way (its supply file written, then the job's
 // progress recorded), even between two. The admission reads the supply files
 // between two charges, so that the files and the progress it weighs them
-// against belong to one moment.
+// against belong to one moment, and a refill begins between two.
 extern unsigned supply_charges GUARDED_BY(lock);
 
 // Kernel thread id of the scheduler; 0 until the scheduler has been started.
@@ -190,8 +190,32 @@ void AddToSupply(std::atomic<int>& on_hand, int change) REQUIRES(lock);
 // True when the last write of the file of `supply` failed.
 bool SupplyUnsaved(Supply supply);
 
-// How long the end of the process waits between two tries of an unsaved
-// supply file.
+// How a charge's wait for the supply files ended.
+enum class SupplyWait {
+  Saved,    // both files hold the numbers on hand
+  GaveUp,   // one could not be written for GiveUpAfter
+  Stopped,  // `stop()` held first
+};
+
+// What a wait for the supply files says of its waiter on the board and on
+// standard error: "printing waits" / "the job is stopped".
+struct SupplyWaiter {
+  std::string_view waits;
+  std::string_view gives_up;
+};
+
+// Run by the print engine and the refill before and after each charge of a
+// supply, so that no charge is made while the file of an earlier one is
+// behind the board: writes each unsaved supply file and, while one cannot be
+// written, tries again every SupplyRetryPause of `clock` until both are
+// saved, GiveUpAfter has passed or `stop()` holds. While it waits the board
+// message and standard error name the file and why; once saved the board's
+// message before the wait comes back. Returns at once when nothing is unsaved.
+SupplyWait AwaitSuppliesSaved(Clock& clock, const SupplyWaiter& waiter,
+                              const std::function<bool()>& stop) EXCLUDES(lock);
+
+// How long the print engine, the refill, the resting scheduler and the end
+// of the process wait between two tries of an unsaved supply file.
 constexpr std::chrono::milliseconds SupplyRetryPause(200);
 
 // Writes "paper.txt" and "ink.txt", each only when unsaved, with the numbers

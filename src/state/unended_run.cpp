@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,42 +16,42 @@
 namespace korvu {
 namespace {
 
-// The records of `run` in the job log whose keys are `wanted`, read from the
-// log's end back to that run's start record (or the log's beginning, when a
-// rotation moved the start away). Lines that are no record are passed over.
-std::vector<LogRecord> RecordsOfRun(const std::string& run, const std::set<RecordKey>& wanted) {
-  std::vector<LogRecord> found;
-  // True at the run's start record: nothing before it is the run's.
-  const auto take = [&](std::string_view line) {
-    std::string problem;
-    const std::optional<LogRecord> record = ParseLogLine(line, problem);
-    if (!record || record->run != run) return false;
-    if (std::holds_alternative<LoggedStart>(record->what)) return true;
-    if (wanted.count(KeyOf(*record)) != 0) found.push_back(*record);
-    return false;
-  };
+// Hands the lines of the job log to `take` from the last back to the first,
+// each without its line feed, until `take` returns true. Reads a block at a
+// time, so a long log costs only the blocks read.
+template <class Take>
+void ReadLinesBackwards(Take take) {
   const UniqueFd log = OpenRegularDescriptor(JobLog);
   struct stat st;
-  if (!log.valid() || fstat(log.get(), &st) != 0) return found;
+  if (!log.valid() || fstat(log.get(), &st) != 0) return;
   constexpr off_t Block = off_t{64} * 1024;
   std::string carried;  // the end of a line that began before the block read last
   for (off_t offset = st.st_size; offset > 0;) {
     const off_t start = offset > Block ? offset - Block : 0;
     std::string text(static_cast<size_t>(offset - start), '\0');
     if (pread(log.get(), text.data(), text.size(), start) != static_cast<ssize_t>(text.size())) {
-      break;
+      return;
     }
     text += carried;
     size_t end = text.size();
     for (size_t line_feed; end > 0 && (line_feed = text.rfind('\n', end - 1)) != std::string::npos;
          end = line_feed) {
-      if (take(std::string_view(text).substr(line_feed + 1, end - line_feed - 1))) return found;
+      if (take(std::string_view(text).substr(line_feed + 1, end - line_feed - 1))) return;
     }
     carried = text.substr(0, end);
     offset = start;
   }
   take(carried);  // the log's first line
-  return found;
+}
+
+std::optional<LogRecord> Parsed(std::string_view line) {
+  std::string problem;
+  return ParseLogLine(line, problem);
+}
+
+// A start or a stop, by the kind a record's line begins with.
+bool StartOrStop(std::string_view line) {
+  return line.starts_with(R"({"kind":"start")") || line.starts_with(R"({"kind":"stop")");
 }
 
 }  // namespace
@@ -61,9 +60,29 @@ void RecordUnendedRun(int paper, int ink, WallTime now) {
   std::string problem;
   const std::optional<StatusRecord> left =
       ParseStatus(ReadAll(OpenRegularDescriptor(StatusFile), StatusReadLimit).text, problem);
-  if (!left || left->stopped) return;
-  for (const LogRecord& record :
-       UnendedRecords(*left, paper, ink, now, RecordsOfRun(left->run, OwedKeys(*left)))) {
+  // The log's last record names the run that wrote last; the run that owes
+  // is known from it and the status record. Of the lines before, only those
+  // that name that run are parsed, and reading ends as soon as its records
+  // tell enough, or at a start or stop of another run: what stands before
+  // that is older than the run.
+  std::optional<LogRecord> last;
+  std::optional<RunInLog> logged;
+  std::string run_field;
+  ReadLinesBackwards([&](std::string_view line) {
+    if (!logged) {
+      last = Parsed(line);
+      if (!last) return false;
+      const std::string run = UnendedRun(left, last);
+      if (run.empty()) return true;
+      logged.emplace(run, left);
+      run_field = RunFieldText(run);
+    }
+    if (line.find(run_field) == std::string_view::npos) return StartOrStop(line);
+    if (const std::optional<LogRecord> record = Parsed(line)) logged->Take(*record);
+    return logged->Enough();
+  });
+  if (!logged) logged.emplace(last ? "" : UnendedRun(left, last), left);
+  for (const LogRecord& record : UnendedRecords(left, *logged, paper, ink, now)) {
     static_cast<void>(AppendToJobLog(LogLine(record)));
   }
 }

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/changes.h"
@@ -26,13 +28,15 @@ Refill RefillOf(Supply supply) {
   return {InkStep, "Recharging is done."};
 }
 
-// The refused refill, for the status record, with the board's reason.
-void NoteRefusal(Clock& clock, std::string_view supply, std::string_view amount) {
+// The refused refill, for the status record, with why: the board says only
+// "Cannot execute command.".
+void NoteRefusal(Clock& clock, std::string_view supply, std::string_view amount,
+                 std::string reason) {
   StatusRefusal refusal;
   refusal.refill = true;
   refusal.supply = supply;
   refusal.amount = amount;
-  refusal.reason = "Cannot execute command.";
+  refusal.reason = std::move(reason);
   refusal.time = clock.Now();
   MutexLock guard(lock);
   run_records.refusal = std::move(refusal);
@@ -64,7 +68,8 @@ void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
       return;
     case RechargeVerdict::Refused:
       busy.Dismiss();
-      NoteRefusal(clock, args->Word(1), args->Word(2));
+      NoteRefusal(clock, args->Word(1), args->Word(2),
+                  RefusedRechargeReason(args->Word(1), amount, *paper, *ink));
       RejectRecharge();
       return;
     case RechargeVerdict::Uncounted:
@@ -98,19 +103,38 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   const std::vector<int> steps = RefillSteps(amount, refill.step);
   status.rechargePause.store(1);
   NotifyChange();
-  const char* remembered;
-  {
-    MutexLock guard(lock);
-    remembered = now_display.state;
-    now_display.state = StateRecharging;
-    RefillUnderWay& under_way = run_records.refill;
-    under_way = RefillUnderWay{++run_records.refills_numbered, supply, amount,     0,
-                               static_cast<int>(steps.size()), 0,      clock.Now()};
+  const char* remembered = nullptr;
+  // The refill begins between two charges of the print engine, so the
+  // status record that shows it begun holds every charge made before it,
+  // file and all; from then on the engine leaves this supply to it.
+  for (bool begun = false; !begun;) {
+    const unsigned seen = ChangeCount();
+    {
+      MutexLock guard(lock);
+      begun = supply_charges % 2 == 0;
+      if (begun) {
+        remembered = now_display.state;
+        now_display.state = StateRecharging;
+        RefillUnderWay& under_way = run_records.refill;
+        under_way = RefillUnderWay{++run_records.refills_numbered, supply, amount,     0,
+                                   static_cast<int>(steps.size()), 0,      clock.Now()};
+      }
+    }
+    if (!begun) WaitForChange(seen);
   }
   Display(clock);
+  // No step is added while a supply file is behind the board (a full disk):
+  // the refill waits for it, and ends with what it has added when it cannot
+  // be written for GiveUpAfter. The number is written as soon as it can be.
+  static constexpr SupplyWaiter refilling{"the refill waits", "the refill is stopped"};
+  bool gave_up = false;
   for (const int step : steps) {
     // A stop request ends the refill after the step under way.
     if (StopRequested()) break;
+    if (AwaitSuppliesSaved(clock, refilling, StopRequested) != SupplyWait::Saved) {
+      gave_up = !StopRequested();
+      break;
+    }
     clock.SleepFor(std::chrono::seconds(1));
     {
       // The number on hand and the refill's progress change together.
@@ -119,11 +143,13 @@ void Recharge(Clock& clock, Supply supply, int amount) {
       run_records.refill.added += step;
       ++run_records.refill.steps_done;
     }
-    // A file that cannot be replaced keeps its number and is marked unsaved;
-    // the board shows the sum, and the next write of the file, or the end of
-    // the process, carries it.
+    // A file that cannot be replaced keeps its number and is marked unsaved:
+    // the next step, or the end of the refill, waits for it.
     static_cast<void>(WriteSupply(supply));
     Display(clock);
+  }
+  if (!gave_up && !StopRequested()) {
+    gave_up = AwaitSuppliesSaved(clock, refilling, StopRequested) == SupplyWait::GaveUp;
   }
   RefillUnderWay ended;
   {
@@ -136,7 +162,8 @@ void Recharge(Clock& clock, Supply supply, int amount) {
   {
     MutexLock guard(lock);
     run_records.refill = RefillUnderWay{};
-    if (!StopRequested()) SetMessage(refill.done);
+    // A refill given up keeps the board's word on the file that stopped it.
+    if (!StopRequested() && !gave_up) SetMessage(refill.done);
     // A state set while the refill ran (a job that ended, a cancel) is newer
     // than the one remembered, and stays.
     if (now_display.state == StateRecharging) now_display.state = remembered;

@@ -34,7 +34,9 @@ void RejectRecharge();
 // back the state it found unless another part has set a newer one. Each step,
 // after a second of `clock`, is added to the atomic number on hand and the sum
 // written to the supply file, so that a print step under way when the refill
-// began keeps its consumption. Clears rechargePause, then status.rechargeBusy,
+// began keeps its consumption. It begins between two charges of the print
+// engine (supply_charges even), and the engine charges nothing of its supply
+// until it has ended. Clears rechargePause, then status.rechargeBusy,
 // so the next refill cannot set the pause before this one has cleared it.
 void Recharge(Clock& clock, Supply supply, int amount);
 

@@ -15,11 +15,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +25,7 @@
 #include "rules/board_format.h"
 #include "rules/job_log_format.h"
 #include "support/korvu_process.h"
+#include "support/log_accounts.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
@@ -39,15 +37,6 @@ unsigned FromEnvironment(const char* name, unsigned otherwise) {
 }
 
 int SupplyIn(const std::string& path) { return std::stoi(ReadFile(path)); }
-
-// One run's records, in the log's order.
-struct RunRecords {
-  std::optional<LoggedStart> start;
-  std::optional<LoggedStop> stop;
-  long long paper_added = 0, ink_added = 0, sheets_used = 0, ink_used = 0;
-  std::set<std::pair<int, int>> numbers;  // (0 job or 1 refill, its number)
-  bool written_twice = false;
-};
 
 TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
   const unsigned seed = FromEnvironment("KORVU_CRASH_SEED", 20261224);
@@ -105,77 +94,13 @@ TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
     ASSERT_EQ(korvu.WaitForExit(), 0);
   }
 
-  std::istringstream log(ReadFile(dir / "jobs.log"));
-  std::map<std::string, RunRecords> runs;
-  std::vector<std::string> order;
-  long long paper = first_paper, ink = first_ink;
-  int line_number = 0;
-  // Work a kill interrupted with some of it done: what the test is about.
-  int jobs_cut = 0, refills_cut = 0;
-  for (std::string line; std::getline(log, line);) {
-    ++line_number;
-    std::string problem;
-    const std::optional<LogRecord> record = ParseLogLine(line, problem);
-    ASSERT_TRUE(record) << "jobs.log:" << line_number << ": " << problem << ": " << line;
-    RunRecords& run = runs[record->run];
-    if (const auto* start = std::get_if<LoggedStart>(&record->what)) {
-      EXPECT_FALSE(run.start) << "a second start of " << record->run;
-      run.start = *start;
-      order.push_back(record->run);
-    } else if (const auto* stop = std::get_if<LoggedStop>(&record->what)) {
-      EXPECT_FALSE(run.stop) << "a second stop of " << record->run;
-      run.stop = *stop;
-    } else if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
-      if (!run.numbers.insert({0, job->number}).second) {
-        run.written_twice = true;
-        ADD_FAILURE() << "written twice: " << line;
-      }
-      run.sheets_used += job->sheets_used;
-      run.ink_used += job->ink_used;
-      paper -= job->sheets_used;
-      ink -= job->ink_used;
-      if (job->outcome == JobOutcome::Interrupted && job->ink_used > 0) ++jobs_cut;
-      EXPECT_GE(job->sheets_used, 0) << line;
-      EXPECT_LE(job->sheets_used, job->sheets) << line;
-      EXPECT_GE(job->ink_used, 0) << line;
-      EXPECT_LE(job->ink_used, job->ink) << line;
-    } else if (const auto* refill = std::get_if<LoggedRefill>(&record->what)) {
-      if (!run.numbers.insert({1, refill->number}).second) {
-        run.written_twice = true;
-        ADD_FAILURE() << "written twice: " << line;
-      }
-      (refill->supply == Supply::Paper ? run.paper_added : run.ink_added) += refill->added;
-      (refill->supply == Supply::Paper ? paper : ink) += refill->added;
-      if (!refill->done && refill->added > 0) ++refills_cut;
-      EXPECT_GE(refill->added, 0) << line;
-      EXPECT_LE(refill->added, refill->asked) << line;
-    }
-  }
-  RecordProperty("jobs_cut", jobs_cut);
-  RecordProperty("refills_cut", refills_cut);
+  const WorkCut cut = ExpectLogAddsUp(dir.path(), first_paper, first_ink);
+  RecordProperty("jobs_cut", cut.jobs);
+  RecordProperty("refills_cut", cut.refills);
   if (kills >= 20) {
-    EXPECT_GT(jobs_cut, 0) << "no kill came while a job printed";
-    EXPECT_GT(refills_cut, 0) << "no kill came while a refill ran";
+    EXPECT_GT(cut.jobs, 0) << "no kill came while a job printed";
+    EXPECT_GT(cut.refills, 0) << "no kill came while a refill ran";
   }
-  // The whole: exact.
-  EXPECT_EQ(paper, SupplyIn(dir / "paper.txt"));
-  EXPECT_EQ(ink, SupplyIn(dir / "ink.txt"));
-  // Run by run: each start, plus its records, is its stop, and the next start.
-  ASSERT_EQ(order.size(), runs.size()) << "a record of a run that never started";
-  for (size_t i = 0; i < order.size(); ++i) {
-    SCOPED_TRACE("run " + order[i]);
-    const RunRecords& run = runs[order[i]];
-    ASSERT_TRUE(run.stop) << "a run without a stop";
-    EXPECT_FALSE(run.written_twice);
-    EXPECT_EQ(run.start->paper + run.paper_added - run.sheets_used, run.stop->paper);
-    EXPECT_EQ(run.start->ink + run.ink_added - run.ink_used, run.stop->ink);
-    if (i + 1 < order.size()) {
-      EXPECT_EQ(runs[order[i + 1]].start->paper, run.stop->paper);
-      EXPECT_EQ(runs[order[i + 1]].start->ink, run.stop->ink);
-    }
-  }
-  EXPECT_EQ(runs[order.front()].start->paper, first_paper);
-  EXPECT_EQ(runs[order.front()].start->ink, first_ink);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // A burst of 100000 "cancel" lines: every line is answered, the threads and
-// memory it takes come back down, and Korvu goes on serving at once.
+// memory it takes come back down, and Korvu goes on serving at once. A burst
+// read before a request never stops the job it asks for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/korvu_process.h"
 #include "support/workdir.h"
@@ -66,6 +69,32 @@ TEST(CancelBurstTest, HundredThousandCancelsAreAnsweredAndLeaveNothingBehind) {
   }));
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
+}
+
+// Every cancel of a burst was read while nothing printed, so none stops the
+// job requested right after it, however long the cancel thread is still
+// serving the burst when the job starts. Many rounds, each in a fresh
+// directory, because the overlap comes now and then.
+TEST(CancelBurstTest, ABurstBeforeARequestNeverStopsIt) {
+  std::string burst;
+  for (int i = 0; i < 1000; ++i) burst += "cancel\n";
+  const std::string text = "abc\nde f\nghi\n";
+  for (int round = 0; round < 100; ++round) {
+    StockedDir dir;
+    WriteFile(dir / "a.txt", text);
+    KorvuProcess korvu(dir.path());
+    const size_t mark = korvu.Mark();
+    korvu.Send(burst);
+    korvu.SendLine("alice a.txt");
+    ASSERT_TRUE(korvu.WaitForOutput("Queue change\n", mark)) << "round " << round;
+    const std::vector<std::string> printed = ListDir(dir / "Print");
+    ASSERT_EQ(printed.size(), 1u) << "round " << round;
+    ASSERT_EQ(ReadFile(dir / ("Print/" + printed[0])), text) << "round " << round;
+    EXPECT_EQ(Occurrences(ReadFile(dir / "jobs.log"), R"("outcome":"printed")"), 1u)
+        << "round " << round;
+    korvu.CloseInput();
+    EXPECT_EQ(korvu.WaitForExit(), 0) << "round " << round;
+  }
 }
 
 }  // namespace

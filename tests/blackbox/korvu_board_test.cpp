@@ -135,7 +135,7 @@ TEST(BoardOnceTest, PrintsTheBoardOrSaysWhyNot) {
        "Ink       [..............................]   -20 / 3000 units  OUT\n"
        "Paper     [..............................]    -1 / 100 sheets  OUT\n"
        "Headroom  -1 sheets, -20 ink units, 5 free slots\n"
-       "Refill    up to Admin A4 101, up to Admin Ink 3020\n"
+       "Refill    up to Admin A4 100, up to Admin Ink 3000\n"
        "Changed   2027-01-15 08:00:00\n"
        "\n"
        "Queue     empty\n"
@@ -262,7 +262,7 @@ TEST(BoardLiveTest, FollowsKorvuAndItsBoard) {
                                "Ink       [..............................]   -20 / 3000 units  OUT",
                                "Paper     [#.............................]     5 / 100 sheets  LOW",
                                "Headroom  5 sheets, 0 ink units (short by 20), 5 free slots",
-                               "Refill    up to Admin A4 95, up to Admin Ink 3020",
+                               "Refill    up to Admin A4 95, up to Admin Ink 3000",
                                ChangedLine(dir), "", "Queue     empty", "", "Message   (none)"},
                               24);
       },

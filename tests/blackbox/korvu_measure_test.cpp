@@ -141,6 +141,80 @@ TEST(KorvuMeasureTest, AdmissionOfAnIdleServerIsItsDecision) {
   }
 }
 
+// A file that needs more than the printer holds when full is refused
+// however the queue and the refills go: it is said so, with its own exit
+// status, rather than "does not fit now" with what a refill would bring.
+TEST(KorvuMeasureTest, AFileLargerThanThePrinterCanNeverFit) {
+  const std::string ink_line(20, 'x');  // 20 ink units a line
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string ink;      // ink.txt
+    std::string verdict;  // the server's decision
+    std::string first, admission;
+    int status;
+  } cases[] = {
+      {"ink beyond 3000", Lines(500, ink_line), "3000", "ink low",
+       ": 500 lines, 50 sheets, 10000 ink units, 50 s of printing (RP: 50, RI: 10000)\n",
+       "can never fit: needs 10000 ink units, the printer holds at most 3000", 3},
+      {"paper beyond 100", Lines(1010, "a"), "3000", "paper low",
+       ": 1010 lines, 101 sheets, 1010 ink units, 101 s of printing (RP: 101, RI: 1010)\n",
+       "can never fit: needs 101 sheets, the printer holds at most 100", 3},
+      {"both beyond", Lines(1010, ink_line), "3000", "paper and ink low",
+       ": 1010 lines, 101 sheets, 20200 ink units, 101 s of printing (RP: 101, RI: 20200)\n",
+       "can never fit: needs 101 sheets and 20200 ink units, the printer holds at most 100 "
+       "sheets and 3000 ink units",
+       3},
+      {"just the capacity: a refill would do", Lines(150, ink_line), "0", "ink low",
+       ": 150 lines, 15 sheets, 3000 ink units, 15 s of printing (RP: 15, RI: 3000)\n",
+       "does not fit now: ink low, 3000 ink units missing", 1},
+      // The server admits what ink.txt holds, even above the capacity.
+      {"ink.txt set above the capacity by hand", Lines(160, ink_line), "5000", "fits",
+       ": 160 lines, 16 sheets, 3200 ink units, 16 s of printing (RP: 16, RI: 3200)\n", "fits now",
+       0},
+  };
+  for (const Case& c : cases) {
+    StockedDir dir({.ink = c.ink});
+    WriteFile(dir / "job.txt", c.file);
+    KorvuProcess korvu(dir.path());
+    const ProgramRun tool = RunMeasure({"--dir", dir.path(), dir / "job.txt"});
+    const nlohmann::json json = MeasureJson(dir.path(), dir / "job.txt");
+    std::string decision;
+    Submit(korvu, "job.txt", &decision);
+    EXPECT_EQ(decision, c.verdict) << c.name;
+    EXPECT_EQ(tool.out.substr(0, tool.out.find("  on hand:")),
+              dir / "job.txt" + c.first + "  admission: " + c.admission + "\n")
+        << c.name;
+    EXPECT_EQ(tool.status, c.status) << c.name;
+    EXPECT_EQ(json["never_fits"], c.status == 3) << c.name;
+    EXPECT_EQ(json["fits"], c.status == 0) << c.name;
+  }
+
+  // Without a board it is known all the same; of several files the status
+  // is the worst answer's: one that cannot be measured, then one that can
+  // never fit, then one that does not fit now.
+  TempDir bare;
+  WriteFile(bare / "big.txt", Lines(500, ink_line));
+  WriteFile(bare / "small.txt", "ab\n");
+  const ProgramRun run = RunMeasure({"big.txt", "small.txt"}, bare.path());
+  EXPECT_EQ(run.out,
+            "big.txt: 500 lines, 50 sheets, 10000 ink units, 50 s of printing (RP: 50, RI: "
+            "10000)\n"
+            "  admission: can never fit: needs 10000 ink units, the printer holds at most 3000\n"
+            "small.txt: 1 line, 1 sheet, 2 ink units, 0 s of printing (RP: 1, RI: 2)\n"
+            "  admission: not judged: no board in . (there is no DisplayContent.txt); measured "
+            "only\n");
+  EXPECT_EQ(run.status, 3);
+  const nlohmann::json json = MeasureJson(bare.path(), bare / "big.txt");
+  EXPECT_EQ(json["never_fits"], true);
+  EXPECT_EQ(json["fits"], false);
+  EXPECT_EQ(json["admission"], nullptr);
+  EXPECT_EQ(RunMeasure({"big.txt", "missing.txt"}, bare.path()).status, 2);
+  WriteFile(bare / "DisplayContent.txt", "3000\n0\n0\n0\nwaiting\n");
+  EXPECT_EQ(RunMeasure({"small.txt", "big.txt", "small.txt"}, bare.path()).status, 3);
+  EXPECT_EQ(RunMeasure({"small.txt"}, bare.path()).status, 1);
+}
+
 TEST(KorvuMeasureTest, JsonSaysTheSameFacts) {
   StockedDir dir;
   WriteFile(dir / "job.txt", Lines(11, "ab"));
@@ -152,6 +226,7 @@ TEST(KorvuMeasureTest, JsonSaysTheSameFacts) {
                                   (dir / "job.txt") + R"(",
                 "lines": 11, "sheets": 2, "ink": 22, "seconds": 1,
                 "name": "job.txt", "name_escaped": "job.txt", "fits": true,
+                "never_fits": false,
                 "admission": {"verdict": "fits", "exact": false,
                               "missing_sheets": 0, "missing_ink": 0,
                               "on_hand": {"sheets": 100, "ink": 3000,
@@ -307,6 +382,7 @@ TEST(KorvuMeasureTest, HelpAndVersion) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("usage: korvu-measure [--dir DIR] [--json] FILE...\n"));
   EXPECT_NE(help.out.find("Exit status: 0 when every FILE fits now"), std::string::npos);
+  EXPECT_NE(help.out.find("3 when one\ncan never fit"), std::string::npos);
   const ProgramRun version = RunMeasure({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("korvu-measure ") + KORVU_VERSION + "\n");

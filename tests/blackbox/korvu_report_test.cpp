@@ -1,6 +1,7 @@
 // The korvu-report binary on job logs written as the server writes them: the
 // totals of two directories, each filter and form, the jobs listed, malformed
-// lines reported by file and line and skipped, directories whose log cannot
+// lines reported by file and line and skipped, records that break the
+// accounts named by file and line, directories whose log cannot
 // be read, usage errors, and a directory left as it was found.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,9 +30,10 @@ WallTime Utc(const char* text) { return ParseUtcText(text).value_or(WallTime{});
 
 constexpr char Run[] = "2026-12-01T08:00:00Z/4711";
 
-std::string JobLine(const char* ended, const char* user, const char* file, int sheets, int ink,
-                    int sheets_used, int ink_used, JobOutcome outcome) {
-  LoggedJob job{1,
+// Job `number` of the run, as its record is written when it ends.
+std::string JobLine(int number, const char* ended, const char* user, const char* file, int sheets,
+                    int ink, int sheets_used, int ink_used, JobOutcome outcome) {
+  LoggedJob job{number,
                 user,
                 file,
                 Utc(ended) - std::chrono::seconds(9),
@@ -60,9 +62,9 @@ class ReportFixture : public TempDir {
     mkdir((*this / "east").c_str(), 0755);
     mkdir((*this / "west").c_str(), 0755);
     WriteFile(*this / "east/jobs.log", StartLine("2026-12-01T08:00:00Z", 50, 1000) +
-                                           JobLine("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10,
-                                                   1, 10, JobOutcome::Printed) +
-                                           JobLine("2026-12-02T10:00:00Z", "bob", "my b.txt", 5,
+                                           JobLine(1, "2026-12-01T09:00:00Z", "alice", "a.txt", 1,
+                                                   10, 1, 10, JobOutcome::Printed) +
+                                           JobLine(2, "2026-12-02T10:00:00Z", "bob", "my b.txt", 5,
                                                    150, 2, 60, JobOutcome::Canceled) +
                                            LogLine({Utc("2026-12-02T11:00:00Z"), Run,
                                                     LoggedRefill{1, Supply::Paper, 20, 20, true}}) +
@@ -70,8 +72,8 @@ class ReportFixture : public TempDir {
     WriteFile(*this / "east/paper.txt", "67");
     WriteFile(*this / "east/ink.txt", "930");
     WriteFile(*this / "west/jobs.log", StartLine("2026-12-03T08:00:00Z", 100, 3000) +
-                                           JobLine("2026-12-03T09:00:00Z", "alice", "c.txt", 3, 75,
-                                                   3, 75, JobOutcome::Printed) +
+                                           JobLine(1, "2026-12-03T09:00:00Z", "alice", "c.txt", 3,
+                                                   75, 3, 75, JobOutcome::Printed) +
                                            StopLine("2026-12-03T10:00:00Z", 97, 2925));
     WriteFile(*this / "west/paper.txt", "97");
     WriteFile(*this / "west/ink.txt", "2925");
@@ -205,7 +207,7 @@ TEST(KorvuReportTest, TotalsFiltersAndForms) {
        {"--jobs", "--csv", "--since=2026-12-02", "east", "west"},
        "dir,line,time,run,job,user,file,accepted,started,ended,sheets,ink,sheets_used,ink_used,"
        "output,outcome\r\n"
-       "east,3,2026-12-02T10:00:00Z,2026-12-01T08:00:00Z/4711,1,bob,my b.txt,"
+       "east,3,2026-12-02T10:00:00Z,2026-12-01T08:00:00Z/4711,2,bob,my b.txt,"
        "2026-12-02T09:59:51Z,2026-12-02T09:59:57Z,2026-12-02T10:00:00Z,5,150,2,60,./Print/x.txt,"
        "canceled\r\n"
        "west,2,2026-12-03T09:00:00Z,2026-12-01T08:00:00Z/4711,1,alice,c.txt,"
@@ -250,8 +252,8 @@ TEST(KorvuReportTest, JsonIsTheJobsRecordsThenTheTotals) {
   EXPECT_EQ(totals["all"]["paper_added"], 20);
   EXPECT_EQ(totals["dirs"][0]["running"], false);
   EXPECT_EQ(totals["dirs"][0]["accounts"]["paper"],
-            nlohmann::json::parse(R"({"first_start": 50, "between_runs": 0, "added": 20,
-              "used": 3, "expected": 67, "last_stop": 67, "file": 67})"));
+            nlohmann::json::parse(R"({"first_start": 50, "between_runs": 0, "unaccounted": 0,
+              "added": 20, "used": 3, "expected": 67, "last_stop": 67, "file": 67})"));
   EXPECT_EQ(totals["dirs"][1]["accounts"]["ink"]["expected"], 2925);
 }
 
@@ -260,7 +262,7 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
   // Not JSON, a record without its time, a line past the bound, an unknown
   // kind; then a last record without its line feed, which counts.
   std::string last =
-      JobLine("2026-12-04T09:00:00Z", "carol", "d.txt", 1, 5, 1, 5, JobOutcome::Printed);
+      JobLine(3, "2026-12-04T09:00:00Z", "carol", "d.txt", 1, 5, 1, 5, JobOutcome::Printed);
   last.pop_back();
   WriteFile(fixture / "east/jobs.log",
             ReadFile(fixture / "east/jobs.log") + "not json\n" + "{\"kind\": \"job\"}\n" +
@@ -272,7 +274,8 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
             "east/jobs.log:6: not a JSON object\n"
             "east/jobs.log:7: \"time\" is missing or not a time\n"
             "east/jobs.log:8: longer than 65536 bytes\n"
-            "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\"\n");
+            "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", "
+            "\"unaccounted\"\n");
   EXPECT_NE(run.out.find("carol        1        1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("east\n  jobs:    1 job (1 sheet, 5 ink units used)\n"
                          "  skipped: 4 malformed lines\n"),
@@ -282,6 +285,51 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
                          "  skipped: 4 malformed lines\n"),
             std::string::npos)
       << run.out;
+}
+
+// Records that break the accounts are named by file and line, with exit
+// status 1, whatever the filter; the report still says what it can.
+TEST(KorvuReportTest, BreaksOfTheAccountsAreNamed) {
+  ReportFixture fixture;
+  // bob's job says -19 sheets, alice's is written twice (a retried append),
+  // and the stop is a sheet short of what the run's records add up to.
+  const std::string alice =
+      JobLine(1, "2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, 1, 10, JobOutcome::Printed);
+  WriteFile(fixture / "east/jobs.log", StartLine("2026-12-01T08:00:00Z", 50, 1000) + alice + alice +
+                                           JobLine(2, "2026-12-02T10:00:00Z", "bob", "b.txt", 5,
+                                                   150, -19, 60, JobOutcome::Canceled) +
+                                           StopLine("2026-12-02T12:00:00Z", 67, 930));
+  const std::string err =
+      "east/jobs.log:3: job 1 of run 2026-12-01T08:00:00Z/4711 is written twice; counted once\n"
+      "east/jobs.log:4: job 2 of run 2026-12-01T08:00:00Z/4711 uses -19 sheets, below zero\n"
+      "east/jobs.log:5: run 2026-12-01T08:00:00Z/4711 stops at 67 sheets, where its own "
+      "records add up to 68 sheets\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"east", "west"}, {"--user", "carol", "east"}}) {
+    const ProgramRun run = Report(args, fixture.path());
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, err) << args[0];
+    EXPECT_NE(run.out.find("  breaks:  3 records that break the accounts, named on standard "
+                           "error\n"),
+              std::string::npos)
+        << run.out;
+  }
+  const ProgramRun run = Report({"east", "west"}, fixture.path());
+  EXPECT_NE(run.out.find("bob          1        0         1       0            0     -19      60"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  paper:   50 at the first start + 0 added - -18 used = 68; last stop "
+                         "67; paper.txt 67\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nwest\n  jobs:    1 job (3 sheets, 75 ink units used)\n"),
+            std::string::npos);
+  const ProgramRun json = Report({"--json", "east", "west"}, fixture.path());
+  EXPECT_EQ(json.status, 1);
+  const nlohmann::json totals = nlohmann::json::parse(json.out);
+  EXPECT_EQ(totals["dirs"][0]["breaks"], 3);
+  EXPECT_EQ(totals["dirs"][1]["breaks"], 0);
+  EXPECT_EQ(totals["all"]["breaks"], 3);
 }
 
 TEST(KorvuReportTest, ALogThatCannotBeReadIsNamedAndTheOthersReported) {

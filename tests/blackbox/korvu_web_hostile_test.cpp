@@ -27,6 +27,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
+// A sanitizer's shadow memory and quarantine are its own: the bounds of
+// memory are the normal build's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MemoryBounds = false;
+#else
+constexpr bool MemoryBounds = true;
+#endif
+
 const char Board[] = "2680\n88\n0\n1\nprinting\nalice\n3\n120\n1\n";
 const char GetEvents[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const char LoggedJobLine[] =
@@ -76,6 +84,7 @@ struct Row {
   const char* name;
   std::vector<std::string> args;  // besides the directories
   std::function<std::vector<int>(WebProcess& web, Fixture& room)> attack;
+  std::vector<std::string> env = {};  // besides this process's
 };
 
 std::vector<int> Refused(int port, const std::string& request, const char* status,
@@ -132,7 +141,7 @@ const Row Rows[] = {
            "HTTP/1.1 431 Request Header Fields Too Large", "a 1 MiB header");
      }},
     {"slowloris, a byte every 400 ms against a 1 s header deadline",
-     {"--header-deadline", "1000"},
+     {},
      [](WebProcess& web, Fixture&) {
        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: 1\r\n\r\n";
        const int sock = Connect(web.port());
@@ -148,9 +157,10 @@ const Row Rows[] = {
        EXPECT_GE(took.count(), 900);
        EXPECT_LT(took.count(), 2000);
        return std::vector<int>{sock};
-     }},
+     },
+     {"KORVU_WEB_HEADER_DEADLINE_MS=1000"}},
     {"an idle keep-alive connection, against a 300 ms idle deadline",
-     {"--idle-deadline", "300"},
+     {},
      [](WebProcess& web, Fixture&) {
        const int sock = Connect(web.port());
        SendAll(sock, "GET /api/printers HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -159,7 +169,8 @@ const Row Rows[] = {
        EXPECT_TRUE(ClosedByPeer(sock, milliseconds(2000)));
        EXPECT_GE(steady_clock::now() - start, milliseconds(250));
        return std::vector<int>{sock};
-     }},
+     },
+     {"KORVU_WEB_IDLE_DEADLINE_MS=300"}},
     {"a GET with a body",
      {},
      [](WebProcess& web, Fixture&) {
@@ -206,12 +217,12 @@ const Row Rows[] = {
        EXPECT_EQ(ParseReply(ReadUntil(socks[0], WholeReply)).status, "HTTP/1.1 200 OK");
        return socks;
      }},
-    {"4,096 connections in all, from 64 peers",
+    {"4,096 silent event streams, from 64 peers",
      {},
      [](WebProcess& web, Fixture&) {
        std::vector<int> socks;
        for (int i = 0; i < 4096; ++i) {
-         socks.push_back(Connect(web.port(), Peer(i % 64).c_str()));
+         socks.push_back(Connect(web.port(), Peer(i % 64).c_str(), 1024));
          SendAll(socks.back(), GetEvents);
        }
        for (const int sock : socks) {
@@ -219,17 +230,133 @@ const Row Rows[] = {
              ReadUntil(sock, [](const std::string& text) { return HasEventWith(text, "alice"); }),
              "alice"));
        }
-       const Reply busy = Get(web.port(), "/", "GET", "127.0.0.250");
-       EXPECT_EQ(busy.status, "HTTP/1.1 503 Service Unavailable");
-       // A few closed: room for the page again, once the server sees them
-       // go. Each page load counts too until the server sees its client
-       // close, so the room is for more than one.
-       for (int i = 0; i < 16; ++i) {
-         close(socks.back());
-         socks.pop_back();
+       // Every connection taken: the page and the API all the same, each
+       // closing the oldest stream of a busiest peer (all are: the first).
+       EXPECT_EQ(Get(web.port(), "/", "GET", "127.0.0.250").status, "HTTP/1.1 200 OK");
+       EXPECT_EQ(Get(web.port(), "/api/printers", "GET", "127.0.0.251").status, "HTTP/1.1 200 OK");
+       EXPECT_TRUE(ClosedByPeer(socks[0]));
+       EXPECT_FALSE(ClosedByPeer(socks.back(), milliseconds(50)));
+       return socks;
+     }},
+    {"a full pool of streams closes the busiest peer's oldest first",
+     {"--max-connections", "100"},
+     [](WebProcess& web, Fixture&) {
+       // 30 from .1 first, the oldest; then 64 from .2, the most; then 6.
+       std::vector<int> socks;
+       for (int i = 0; i < 100; ++i) {
+         socks.push_back(Connect(web.port(), i < 30   ? "127.0.0.1"
+                                             : i < 94 ? "127.0.0.2"
+                                                      : "127.0.0.3"));
+         SendAll(socks.back(), GetEvents);
+         EXPECT_TRUE(HasEventWith(
+             ReadUntil(socks.back(),
+                       [](const std::string& text) { return HasEventWith(text, "alice"); }),
+             "alice"));
        }
-       EXPECT_TRUE(WaitFor(
-           [&] { return Get(web.port(), "/", "GET", "127.0.0.250").status == "HTTP/1.1 200 OK"; }));
+       EXPECT_EQ(Get(web.port(), "/api/printers", "GET", "127.0.0.250").status, "HTTP/1.1 200 OK");
+       EXPECT_TRUE(ClosedByPeer(socks[30])) << "the oldest of the busiest peer stays";
+       for (const int i : {0, 31, 94}) {
+         EXPECT_FALSE(ClosedByPeer(socks[i], milliseconds(50))) << "stream " << i << " closed";
+       }
+       return socks;
+     }},
+    {"a flood of refused connections from one peer",
+     {},
+     [](WebProcess& web, Fixture& room) {
+       // 64 served, the rest refused; none of them ever sends or closes.
+       std::vector<int> socks;
+       for (int i = 0; i < 3000; ++i) socks.push_back(Connect(web.port(), "127.0.0.9"));
+       EXPECT_EQ(ParseReply(ReadUntil(socks.back(), WholeReply)).status,
+                 "HTTP/1.1 503 Service Unavailable");
+       EXPECT_TRUE(ClosedByPeer(socks.back()));
+       // The 64 served, the 64 given time to take their refusal, and the
+       // program's own: the rest are closed at once.
+       EXPECT_LT(web.OpenDescriptors(), 64 + 64 + 32);
+       // The watch reads on: a change is shown, fresh, and korvu_running is
+       // there for the alert on it.
+       PublishBoard(room.lab, "3000\n100\n0\n1\nprinting\nflood-watched\n1\n5\n0\n");
+       EXPECT_TRUE(WaitFor([&] {
+         const std::string lab = Get(web.port(), "/api/printers/lab", "GET", "127.0.0.250").body;
+         return lab.find("flood-watched") != std::string::npos &&
+                lab.find("\"stale\":false") != std::string::npos;
+       }));
+       const std::string metrics = Get(web.port(), "/metrics", "GET", "127.0.0.250").body;
+       EXPECT_NE(metrics.find("korvu_running{printer=\"lab\"} 0\n"), std::string::npos) << metrics;
+       EXPECT_NE(metrics.find("korvu_read_failed{printer=\"lab\"} 0\n"), std::string::npos);
+       return socks;
+     }},
+    {"30,000 new peers refused while the pool is full",
+     {"--max-connections", "8"},
+     [](WebProcess& web, Fixture&) {
+       std::vector<int> idle;
+       for (int i = 0; i < 8; ++i) idle.push_back(Connect(web.port(), "127.0.0.1"));
+       // Refused from `count` new addresses, 500 at a time.
+       int next = 0;
+       auto refuse = [&](int count) {
+         for (const int end = next + count; next < end;) {
+           std::vector<int> batch;
+           for (int k = 0; k < 500 && next < end; ++k)
+             batch.push_back(Connect(web.port(), Peer(next++).c_str()));
+           for (const int sock : batch) {
+             EXPECT_TRUE(ClosedByPeer(sock));
+             close(sock);
+           }
+         }
+       };
+       refuse(5000);
+       const long before = web.StatusKiB("VmRSS");
+       refuse(30000);
+       const long after = web.StatusKiB("VmRSS");
+       // Each peer remembered would cost about 80 bytes: 2.3 MiB.
+       if (MemoryBounds) {
+         EXPECT_LT(after - before, 1024) << "KiB kept for refused peers";
+       }
+       for (const int sock : idle) close(sock);
+       return std::vector<int>{};
+     },
+     {"KORVU_WEB_IDLE_DEADLINE_MS=60000"}},
+    {"4,096 half-sent heads of 15 KiB",
+     {},
+     [](WebProcess& web, Fixture&) {
+       const std::string head =
+           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(15 * 1024, 'x') + "\r\n";
+       std::vector<int> socks;
+       for (int i = 0; i < 4096; ++i) {
+         socks.push_back(Connect(web.port(), Peer(i % 64).c_str()));
+         SendAll(socks.back(), head);
+       }
+       // Sixteen MiB of heads at most, the oldest dropped first, long before
+       // their deadline.
+       EXPECT_TRUE(ClosedByPeer(socks[0], milliseconds(2000)));
+       EXPECT_TRUE(ClosedByPeer(socks[2000], milliseconds(2000)));
+       EXPECT_FALSE(ClosedByPeer(socks.back(), milliseconds(50)));
+       // The newest still finishes its request.
+       SendAll(socks.back(), "\r\n");
+       EXPECT_EQ(ParseReply(ReadUntil(socks.back(), WholeReply)).status, "HTTP/1.1 200 OK");
+       return socks;
+     }},
+    {"Transfer-Encoding gzip",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(web.port(),
+                      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+                      "HTTP/1.1 400 Bad Request", "gzip");
+     }},
+    {"Transfer-Encoding chunked, identity",
+     {},
+     [](WebProcess& web, Fixture&) {
+       return Refused(
+           web.port(),
+           "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked, identity\r\n\r\n",
+           "HTTP/1.1 400 Bad Request", "chunked, identity");
+     }},
+    {"a request of bare line feeds",
+     {},
+     [](WebProcess& web, Fixture&) {
+       const auto start = steady_clock::now();
+       std::vector<int> socks = Refused(web.port(), "GET / HTTP/1.1\nHost: 127.0.0.1\n\n",
+                                        "HTTP/1.1 400 Bad Request", "bare line feeds");
+       EXPECT_LT(steady_clock::now() - start, milliseconds(2000)) << "held, not answered";
        return socks;
      }},
     {"300 event streams that never read",
@@ -272,7 +399,7 @@ TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
     Fixture room;
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"lab=" + room.lab, "big=" + room.big});
-    WebProcess web(args);
+    WebProcess web(args, row.env);
     const std::vector<int> held = row.attack(web, room);
     // The best of three, so that one scheduling hiccup of a loaded machine
     // does not count as the server's.
@@ -281,13 +408,9 @@ TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
     EXPECT_LT(best.count(), 100) << "another client waited";
     const long peak = web.StatusKiB("VmHWM");
     EXPECT_GT(peak, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's shadow memory and quarantine are its own: the bound is
-    // the normal build's.
-    (void)peak;
-#else
-    EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
-#endif
+    if (MemoryBounds) {
+      EXPECT_LT(peak, 64 * 1024) << "KiB at the peak";
+    }
     for (const int sock : held) close(sock);
   }
 }

@@ -323,6 +323,12 @@ TEST(WebArgumentsTest, NamesVersionAndUsage) {
   EXPECT_EQ(WEXITSTATUS(run({"--listen", "nowhere", root / "a"})), 2);
   EXPECT_EQ(WEXITSTATUS(run({"--max-connections", "0", root / "a"})), 2);
   EXPECT_EQ(WEXITSTATUS(run({"--allow-host=", root / "a"})), 2);
+  // A test's shorter deadlines come from the environment, never an option.
+  EXPECT_EQ(WEXITSTATUS(run({"--header-deadline", "1000", root / "a"})), 2);
+  const ProgramRun bad = RunProgram({"env", "KORVU_WEB_IDLE_DEADLINE_MS=0", KORVU_WEB_BINARY,
+                                     "--listen", "127.0.0.1:0", root / "a"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "korvu-web: KORVU_WEB_IDLE_DEADLINE_MS cannot be \"0\"\n");
 }
 
 // What it says on standard error before it serves, and the start-ups it

@@ -20,7 +20,9 @@ struct Program {
 
 std::vector<Program> Programs() {
   std::vector<Program> programs = {
-      {"korvu", KORVU_BINARY, {{"-x"}, {"demo"}, {"--version", "--help"}, {"--dir", "."}, {""}}},
+      {"korvu",
+       KORVU_BINARY,
+       {{"-x"}, {"demo"}, {"--version", "--help"}, {"--dir"}, {"--serve", "x"}, {""}}},
   };
 #ifdef KORVU_BOARD_BINARY
   programs.push_back({"korvu-board", KORVU_BOARD_BINARY, {{"--dir"}, {"-x"}, {"--help", "x"}}});

@@ -2,7 +2,8 @@
 // the job that prints finishes and Korvu exits with status 0, its input still
 // open. A second one stops it at once, after the write under way: it exits
 // with 128 plus the signal's number, leaves no temporary, and the supply
-// files hold the numbers on its last board.
+// files hold the numbers on its last board. The first Ctrl-C says so on
+// standard error.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -69,6 +70,10 @@ TEST(SignalTest, FirstDrainsSecondStops) {
       korvu.Kill(c.second);
     }
     EXPECT_EQ(korvu.WaitForExit(), c.status);
+    // The first Ctrl-C says at once what it does, and what a second would.
+    constexpr std::string_view Notice =
+        "korvu: finishing the accepted work; press Ctrl-C again to stop now\n";
+    EXPECT_EQ(Occurrences(korvu.Output(), Notice), c.first == SIGINT ? 1u : 0u);
 
     const BoardParse last = ParseBoard(korvu.Board());
     ASSERT_TRUE(last.board) << last.problem;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/korvu_process.h"
+#include "support/lock_holder.h"
 #include "support/program_run.h"
 #include "support/workdir.h"
 
@@ -105,6 +106,34 @@ TEST(OneKorvuTest, ASecondKorvuLeavesTheDirectoryAlone) {
   EXPECT_EQ(next.WaitForExit(), 0);
   KorvuProcess after_an_exit(dir.path());
   EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(after_an_exit.pid()) + "\n");
+}
+
+// The directory's lock holds however korvu.lock is moved away or replaced:
+// a second Korvu is still refused and touches nothing, and the companions
+// still see the first one serving (but behind a regular file in its place).
+TEST(OneKorvuTest, TheLockFileMovedAwayKeepsTheFirst) {
+  for (const LockFileChange& c : LockFileChanges) {
+    TempDir dir;
+    KorvuProcess first(dir.path());
+    ASSERT_TRUE(c.change(dir.path())) << c.name;
+    const std::vector<std::string> files = ListDir(dir.path());
+    const std::string log = ReadFile(dir / "jobs.log");
+    const ProgramRun second = RunProgram({KORVU_BINARY}, dir.path());
+    EXPECT_EQ(second.status, 1) << c.name;
+    EXPECT_EQ(second.err, "korvu: another korvu is serving this directory\n") << c.name;
+    EXPECT_EQ(ListDir(dir.path()), files) << c.name << ": no korvu.lock made";
+    EXPECT_EQ(ReadFile(dir / "jobs.log"), log) << c.name << ": no stop for the live run";
+    if (c.seen) {
+      const ProgramRun report = RunProgram({KORVU_REPORT_BINARY, dir.path()});
+      EXPECT_NE(report.out.find("the last run has no stop yet: Korvu serves the directory\n"),
+                std::string::npos)
+          << c.name << ":\n"
+          << report.out;
+    }
+    EXPECT_EQ(first.Ask("Admin"), "Wrong Command. Try again\n\n") << c.name;
+    first.CloseInput();
+    EXPECT_EQ(first.WaitForExit(), 0) << c.name;
+  }
 }
 
 TEST(EndOfInputTest, ExitsWithZeroAfterLastLine) {

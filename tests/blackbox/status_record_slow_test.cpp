@@ -48,7 +48,7 @@ TEST(StatusRecordTest, EveryStateIsInTheRecord) {
   EXPECT_TRUE(idle.queue.empty());
   EXPECT_FALSE(idle.refill);
   EXPECT_FALSE(idle.stopped);
-  EXPECT_TRUE(idle.run.ends_with("/" + std::to_string(korvu.pid()))) << idle.run;
+  EXPECT_NE(idle.run.find("Z/" + std::to_string(korvu.pid()) + "/"), std::string::npos) << idle.run;
 
   korvu.SendLine("alice long.txt");
   const StatusRecord printing = WaitForStatus(
@@ -97,7 +97,11 @@ TEST(StatusRecordTest, EveryStateIsInTheRecord) {
       dir, [](const StatusRecord& r) { return r.refusal.has_value() && r.refusal->refill; });
   EXPECT_EQ(refill_refused.refusal->supply, "Ink");
   EXPECT_EQ(refill_refused.refusal->amount, "1500");
-  EXPECT_EQ(refill_refused.refusal->reason, "Cannot execute command.");
+  // The board says "Cannot execute command."; the record says why.
+  EXPECT_EQ(refill_refused.message, "Cannot execute command.");
+  EXPECT_EQ(refill_refused.refusal->reason,
+            std::to_string(refill_refused.ink) + " ink units on hand: 1500 more would make " +
+                std::to_string(refill_refused.ink + 1500) + ", over the 3000 the printer holds");
 
   korvu.CloseInput();
   ASSERT_EQ(korvu.WaitForExit(), 0);

@@ -59,10 +59,7 @@ std::vector<std::string> WithRoom(std::vector<std::string> as_user, long tasks) 
 #if defined(__SANITIZE_ADDRESS__)
   // LeakSanitizer needs a task of its own at the exit, which the limit does
   // not leave; the other tests check leaks.
-  const char* asan_options = std::getenv("ASAN_OPTIONS");
-  as_user.insert(
-      as_user.begin(),
-      {"env", "ASAN_OPTIONS=" + std::string(asan_options ? asan_options : "") + ":detect_leaks=0"});
+  as_user.insert(as_user.begin(), {"env", WithoutLeakCheck()});
 #endif
   return as_user;
 }

@@ -68,12 +68,14 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
   return true;
 }
 
-KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner, std::vector<std::string> launcher)
+KorvuProcess::KorvuProcess(std::string dir, bool wait_for_banner, std::vector<std::string> launcher,
+                           const std::vector<std::string>& arguments)
     : dir_(std::move(dir)) {
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   launcher.push_back(KORVU_BINARY);
+  launcher.insert(launcher.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& arg : launcher) argv.push_back(arg.data());
   argv.push_back(nullptr);

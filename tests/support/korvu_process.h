@@ -49,10 +49,12 @@ constexpr long RuntimeThreads = 0;
 
 class KorvuProcess {
  public:
-  // Starts korvu in `dir` and waits for its banner. A `launcher` (a command
-  // and its arguments, such as setpriv's) runs korvu in its stead.
+  // Starts korvu in `dir`, with `arguments`, and waits for its banner. A
+  // `launcher` (a command and its arguments, such as setpriv's) runs korvu
+  // in its stead.
   explicit KorvuProcess(std::string dir, bool wait_for_banner = true,
-                        std::vector<std::string> launcher = {});
+                        std::vector<std::string> launcher = {},
+                        const std::vector<std::string>& arguments = {});
   ~KorvuProcess();
   KorvuProcess(const KorvuProcess&) = delete;
   KorvuProcess& operator=(const KorvuProcess&) = delete;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -70,6 +71,11 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& c
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
   return run;
+}
+
+std::string WithoutLeakCheck() {
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
 }
 
 }  // namespace korvu::test

@@ -21,4 +21,9 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& c
                       const std::vector<std::string>& env = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// "ASAN_OPTIONS=..." as this process has it, with the leak check off: for a
+// program run under a tracer (strace), where LeakSanitizer cannot work, or
+// where it cannot start the task it needs at the exit.
+std::string WithoutLeakCheck();
+
 }  // namespace korvu::test

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/program_run.h"
+
 extern char** environ;
 
 namespace korvu::test {
@@ -66,11 +68,8 @@ std::optional<Counts> CountRun(const std::string& korvu, const std::string& dir,
                                const std::string& input, const std::string& output,
                                const std::string& summary) {
   // LeakSanitizer cannot run under a tracer.
-  const char* asan_options = std::getenv("ASAN_OPTIONS");
-  const std::string no_leak_check =
-      "ASAN_OPTIONS=" + std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
   if (!Run({"timeout", "60", "strace", "-f", "-qq", "-c", "-U", "calls,name", "-o", summary, "-E",
-            no_leak_check, korvu},
+            WithoutLeakCheck(), korvu},
            dir, input, output)) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +21,7 @@
 
 namespace korvu::test {
 
-WebProcess::WebProcess(std::vector<std::string> args) {
+WebProcess::WebProcess(std::vector<std::string> args, std::vector<std::string> env) {
   signal(SIGPIPE, SIG_IGN);
   char errors[] = "/tmp/korvu-web-errors.XXXXXX";
   const int errors_fd = mkstemp(errors);
@@ -36,6 +37,7 @@ WebProcess::WebProcess(std::vector<std::string> args) {
   if (pid_ == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(errors_fd, STDERR_FILENO);
+    for (std::string& setting : env) putenv(setting.data());
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -72,6 +74,18 @@ long WebProcess::StatusKiB(const char* field) const {
     if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
   }
   return -1;
+}
+
+int WebProcess::OpenDescriptors() const {
+  std::error_code error;
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid_) + "/fd", error);
+  if (error) return -1;
+  int count = 0;
+  for (auto it = fds; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) return -1;
+    ++count;
+  }
+  return count;
 }
 
 int WebProcess::Stop(int signal, std::chrono::milliseconds timeout) {

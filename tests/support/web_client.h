@@ -13,11 +13,12 @@
 
 namespace korvu::test {
 
-// korvu-web on a free port of 127.0.0.1 with `args` after the --listen,
-// stopped by SIGTERM at the end, which it must answer with status 0.
+// korvu-web on a free port of 127.0.0.1 with `args` after the --listen and
+// `env` ("NAME=VALUE") added to its environment, stopped by SIGTERM at the
+// end, which it must answer with status 0.
 class WebProcess {
  public:
-  explicit WebProcess(std::vector<std::string> args);
+  explicit WebProcess(std::vector<std::string> args, std::vector<std::string> env = {});
   ~WebProcess();
   WebProcess(const WebProcess&) = delete;
   WebProcess& operator=(const WebProcess&) = delete;
@@ -28,6 +29,8 @@ class WebProcess {
   std::string Errors() const;
   // A field of /proc/PID/status in KiB ("VmHWM", "VmRSS"); -1 when unread.
   long StatusKiB(const char* field) const;
+  // The descriptors it has open; -1 when unread.
+  int OpenDescriptors() const;
   // Sends `signal` and waits up to `timeout` for the end; its exit status,
   // or -1 when it did not end (it is then killed).
   int Stop(int signal, std::chrono::milliseconds timeout);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ void HandOver(const std::string& name, int paper = 100, int ink = 3000) {
   {
     MutexLock guard(lock);
     Queue[0] = PrintJob{"alice", PagesFor(lines), need, 0, 0, name};
+    Queue[0].number = 1;
     top = 0;
     end = 1;
   }
@@ -323,7 +325,7 @@ TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
   WriteFile("job.txt", Lines(25, "ab"));
   HandOver("job.txt");
   clock_.OnSleep([](int n) {
-    if (n == 1) CancelPrint();
+    if (n == 1) CancelPrint(PrintingJob());
   });
   PrintHeadJob(clock_);
   EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n");
@@ -347,7 +349,7 @@ TEST_F(EngineTest, CancelDuringTheLastSheetStillShowsIt) {
   WriteFile("job.txt", Lines(10, "ab"));
   HandOver("job.txt");
   clock_.OnSleep([](int n) {
-    if (n == 1) CancelPrint();
+    if (n == 1) CancelPrint(PrintingJob());
   });
   PrintHeadJob(clock_);
   EXPECT_EQ(Head().printedPages, 1);
@@ -357,18 +359,40 @@ TEST_F(EngineTest, CancelDuringTheLastSheetStillShowsIt) {
   ExpectHandedBack("wating");
 }
 
-TEST_F(EngineTest, CancelChangesOnlyARunningPrintAndAlwaysTheBoard) {
-  const int cases[][2] = {{PrintIdle, PrintIdle},
-                          {PrintFinished, PrintFinished},
-                          {PrintCancel, PrintCancel},
-                          {PrintRunning, PrintCancel}};
-  for (const auto& [before, after] : cases) {
+// A cancel stops only the job that printed when its line was read (the job
+// it asks for); its message always goes up, and its "wating" too, but over
+// the "printing" of a job it does not stop.
+TEST_F(EngineTest, CancelStopsOnlyTheJobItAsksForAndAlwaysShowsItsMessage) {
+  struct Case {
+    const char* name;
+    int before;
+    int job;  // the cancel's, as PrintingJob() gave it when its line was read
+    int after;
+    const char* state;
+  } cases[] = {
+      {"idle", PrintIdle, 0, PrintIdle, "wating"},
+      {"finished", PrintFinished, 1, PrintFinished, "wating"},
+      {"already canceled", PrintCancel, 1, PrintCancel, "wating"},
+      {"the job that prints", PrintRunning, 1, PrintCancel, "wating"},
+      {"read while idle, a job prints since", PrintRunning, 0, PrintRunning, "printing"},
+      {"read while an earlier job printed", PrintRunning, 7, PrintRunning, "printing"},
+  };
+  for (const Case& c : cases) {
     ScopedWorkdir dir;
-    status.printState.store(before);
-    CancelPrint();
-    EXPECT_EQ(status.printState.load(), after) << "from " << before;
-    EXPECT_EQ(ReadFile("DisplayContent.txt"), "0\n0\n0\n0\nwating\nCurrent Printing is canceled.")
-        << "from " << before;
+    {
+      MutexLock guard(lock);
+      Queue[0] = PrintJob{"alice", 1, 2, 0, 0, "job.txt"};
+      Queue[0].number = 1;
+      end = 1;
+      now_display.state = StatePrinting;
+    }
+    status.printState.store(c.before);
+    EXPECT_EQ(PrintingJob(), c.before == PrintRunning ? 1 : 0) << c.name;
+    CancelPrint(c.job);
+    EXPECT_EQ(status.printState.load(), c.after) << c.name;
+    MutexLock guard(lock);
+    EXPECT_STREQ(now_display.state, c.state) << c.name;
+    EXPECT_STREQ(now_display.message, "Current Printing is canceled.") << c.name;
   }
 }
 
@@ -433,9 +457,9 @@ TEST_F(EngineTest, CancelMarksOnlyTheJobItStopped) {
     ScopedWorkdir dir;
     ManualClock clock(Start);
     WriteFile("job.txt", "ab\n");
-    if (!c.cancel_after_dispatch) CancelPrint();
+    if (!c.cancel_after_dispatch) CancelPrint(PrintingJob());
     HandOver("job.txt");
-    if (c.cancel_after_dispatch) CancelPrint();
+    if (c.cancel_after_dispatch) CancelPrint(PrintingJob());
     PrintHeadJob(clock);
     EXPECT_EQ(ReadFile(OutputAtStart), c.output) << c.name;
     EXPECT_EQ(ReadFile("DisplayContent.txt"), c.board) << c.name;
@@ -564,6 +588,91 @@ TEST_F(EngineTest, RefillPausesBeforeTheNextLineAndPrintingGoesOnInTheSameFile) 
   EXPECT_EQ(ReadFile(OutputAtStart), Lines(10, "ab") + "\n" + Lines(10, "ab") + "\n");
   EXPECT_EQ(ReadFile("ink.txt"), "2960");
   EXPECT_EQ(ReadFile("paper.txt"), "98");
+}
+
+// A supply file that cannot be replaced (here a directory stands at its
+// name, as a full disk refuses it): no line prints and nothing is charged
+// while a file is behind the board. The engine tries the file again every
+// 200 ms, the board says which file and why, and once it is written the job
+// goes on and the files end exact. After a minute the job ends as "output
+// failed" with what it printed charged; a cancel ends the wait at once.
+TEST_F(EngineTest, UnwritableSupplyFileHoldsPrintingUntilItIsWritten) {
+  struct Case {
+    const char* name;
+    bool from_start;  // the file is unwritable before the first line, else from the first sheet
+    int room_at;      // the retry (sleep) at which it can be written again; 0: never
+    int cancel_at;    // the retry at which a cancel comes; 0: none
+    std::string outcome, message;
+    int ink, sheets;  // used
+    std::string output;
+    int retries;
+  };
+  constexpr char waits[] = "paper.txt cannot be written (Is a directory): printing waits.";
+  const Case cases[] = {
+      {"left by an earlier job, written at the 5th try", true, 5, 0, "printed", "before", 22, 2,
+       Lines(10, "ab") + "\n" + "ab\n", 5},
+      {"the first sheet's, written at the 3rd try", false, 3, 0, "printed", "before", 22, 2,
+       Lines(10, "ab") + "\n" + "ab\n", 3},
+      {"never written: the job ends after a minute", false, 0, 0, "output failed",
+       "paper.txt cannot be written (Is a directory): the job is stopped.", 20, 1,
+       Lines(10, "ab") + "\n", 300},
+      {"canceled while it waits", false, 0, 4, "canceled", "Current Printing is canceled.", 20, 1,
+       Lines(10, "ab") + "\n", 4},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", Lines(11, "ab"));
+    HandOver("job.txt");
+    {
+      MutexLock guard(lock);
+      SetMessage("before");
+    }
+    const auto unwritable = [] {
+      ASSERT_EQ(unlink("paper.txt"), 0);
+      ASSERT_EQ(mkdir("paper.txt", 0755), 0);
+    };
+    if (c.from_start) {
+      unwritable();
+      ASSERT_FALSE(WriteSupply(Supply::Paper)) << c.name;
+    }
+    const int first_retry = c.from_start ? 1 : 2;  // the first sheet's second comes first
+    std::vector<std::string> seen;                 // at the first retry: message, ink used
+    clock.OnSleep([&](int n) {
+      if (!c.from_start && n == 1) unwritable();
+      const int retry = n - first_retry + 1;
+      if (retry == 1) {
+        MutexLock guard(lock);
+        seen = {now_display.message, std::to_string(Queue[0].usedInk)};
+      }
+      if (c.room_at != 0 && retry == c.room_at) {
+        ASSERT_EQ(rmdir("paper.txt"), 0);
+      }
+      if (c.cancel_at != 0 && retry == c.cancel_at) CancelPrint(PrintingJob());
+    });
+    PrintHeadJob(clock);
+    EXPECT_EQ(seen, (std::vector<std::string>{waits, c.from_start ? "0" : "20"})) << c.name;
+    const std::vector<milliseconds> sleeps = clock.Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), milliseconds(200)), c.retries) << c.name;
+    EXPECT_EQ(ReadFile(OutputAtStart), c.output) << c.name;
+    const PrintJob head = Head();
+    EXPECT_EQ(head.usedInk, c.ink) << c.name;
+    EXPECT_EQ(head.printedPages, c.sheets) << c.name;
+    EXPECT_EQ(now_display.paper.load(), 100 - c.sheets) << c.name;
+    EXPECT_EQ(ReadFile("ink.txt"), std::to_string(3000 - c.ink)) << c.name;
+    if (c.room_at != 0) {
+      EXPECT_EQ(ReadFile("paper.txt"), std::to_string(100 - c.sheets)) << c.name;
+    }
+    EXPECT_STREQ(now_display.message, c.message.c_str()) << c.name;
+    EXPECT_EQ(nlohmann::json::parse(ReadFile("jobs.log"))["outcome"], c.outcome) << c.name;
+    ExpectHandedBack(c.cancel_at != 0 ? "wating" : "waiting");
+    // The next writer of the file finds it unsaved and carries the number.
+    if (c.room_at == 0) {
+      ASSERT_EQ(rmdir("paper.txt"), 0);
+      EXPECT_EQ(AwaitSuppliesSaved(clock, {"", ""}, [] { return false; }), SupplyWait::Saved);
+      EXPECT_EQ(ReadFile("paper.txt"), "99") << c.name;
+    }
+  }
 }
 
 }  // namespace

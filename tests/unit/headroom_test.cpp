@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace korvu {
 namespace {
 
@@ -43,8 +45,17 @@ TEST(HeadroomTest, Cases) {
       {"a job ended, the last one",
        BoardWith(100, 10, 1, {{"alice", 2, 20, 2}}),
        {8, 80, true, 4, 90, 2900}},
-      {"negative supplies", BoardWith(-5, -2, 0, {}), {-2, -5, true, 5, 102, 3005}},
-      {"more than the capacity", BoardWith(3100, 120, 0, {}), {120, 3100, true, 5, -20, -100}},
+      // The console takes a refill of 1 to the capacity, whatever room is left.
+      {"negative supplies", BoardWith(-5, -2, 0, {}), {-2, -5, true, 5, 100, 3000}},
+      {"the lowest supplies a board holds",
+       BoardWith(INT_MIN, INT_MIN, 0, {}),
+       {INT_MIN, INT_MIN, true, 5, 100, 3000}},
+      // No job larger than the printer holds is admitted: a supply file set
+      // above its capacity by hand leaves no more for new jobs.
+      {"more than the capacity", BoardWith(3100, 120, 0, {}), {100, 3000, true, 5, -20, -100}},
+      {"more than the capacity, less what the queue needs",
+       BoardWith(3100, 120, 0, {{"alice", 30, 200, 0}}),
+       {90, 2900, false, 4, -20, -100}},
   };
   for (const Case& c : cases) {
     const Headroom h = HeadroomOf(c.board);
@@ -84,6 +95,7 @@ TEST(HeadroomTest, ExactFromTheStatusRecord) {
        7,
        70},
       {"short of both", BoardWith(20, 1, 0, {{"alice", 4, 100, 1}}), {10}, -2, -70},
+      {"more than the capacity", BoardWith(9000, 500, 0, {{"alice", 4, 100, 1}}), {10}, 100, 3000},
   };
   for (const Case& c : cases) {
     StatusRecord record;
@@ -114,6 +126,11 @@ TEST(HeadroomTest, RefillsAfterTheOneUnderWay) {
   h = HeadroomOf(board, record);
   EXPECT_EQ(h.ink_refill, 1000);
   EXPECT_EQ(h.paper_refill, 50) << "all of it added already";
+  // The most a record's reader lets through (asked 3000, added 0) overflows
+  // nothing, even below a board's lowest ink.
+  record.refill = StatusRefill{1, Supply::Ink, 3000, 0, 30, std::nullopt};
+  EXPECT_EQ(HeadroomOf(BoardWith(0, 50, 0, {}), record).ink_refill, 0);
+  EXPECT_EQ(HeadroomOf(BoardWith(INT_MIN, 50, 0, {}), record).ink_refill, 3000);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ TEST(JobLogFormatTest, RecordsCarryTheNamesOtherToolsRelyOn) {
       {{At, "R", LoggedStop{"first signal", 99, 2998}},
        R"({"kind": "stop", "time": "2026-12-22T14:01:02Z", "run": "R",
            "how": "first signal", "paper": 99, "ink": 2998})"},
+      {{At, "R", LoggedUnaccounted{80, 2500, 90, 2510}},
+       R"({"kind": "unaccounted", "time": "2026-12-22T14:01:02Z", "run": "R", "paper": 80,
+           "ink": 2500, "paper_explained": 90, "ink_explained": 2510})"},
   };
   for (const Case& c : cases) {
     const std::string line = LogLine(c.record);
@@ -112,7 +115,8 @@ TEST(JobLogFormatTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
       {"", "not a JSON object"},
       {"{\"kind\": \"job\", ", "not a JSON object"},
       {"[1, 2]", "not a JSON object"},
-      {with("kind", "print"), "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\""},
+      {with("kind", "print"),
+       "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\""},
       {without("run"), "\"run\" is missing or not a text"},
       {with("time", "2026-12-22 14:01:02"), "\"time\" is missing or not a time"},
       {with("time", "2026-02-30T14:01:02Z"), "\"time\" is missing or not a time"},

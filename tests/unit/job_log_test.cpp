@@ -4,10 +4,12 @@
 #include "state/job_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -77,6 +79,43 @@ TEST(JobLogTest, ARecordThatCannotBeWrittenIsKeptAndWrittenFirst) {
   EXPECT_EQ(SaveKeptRecords(clock, std::chrono::seconds(60), [] { return false; }), 0u);
   EXPECT_EQ(clock.Sleeps().size(), 3u);
   EXPECT_EQ(test::ReadFile("jobs.log"), "{\"kind\": \"stop\"}\n");
+}
+
+// A record that the file system takes only part of (here the log may not
+// grow past a size, as a full disk stops it at a block's end) is taken back:
+// its retry stands on a line of its own. So does the next record after a
+// fragment that an earlier run left at the log's end.
+TEST(JobLogTest, ARecordCutPartWayIsNeverGluedToTheNext) {
+  struct Case {
+    const char* name;
+    std::string before;  // the log before the records
+    rlim_t room;         // bytes the log may hold while the first record is written
+  } cases[] = {
+      {"cut after 5 bytes", "{\"kind\": \"start\"}\n", 19 + 5},
+      {"a fragment left before", "{\"kind\": \"st", RLIM_INFINITY},
+  };
+  const sighandler_t previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  for (const Case& c : cases) {
+    test::ScopedWorkdir dir;
+    ForgetKeptRecords();
+    test::WriteFile("jobs.log", c.before);
+    rlimit small = limit;
+    small.rlim_cur = std::min(c.room, limit.rlim_cur);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = AppendToJobLog("{\"kind\": \"job\"}\n");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(written, c.room == RLIM_INFINITY) << c.name;
+    if (!written) {
+      EXPECT_EQ(test::ReadFile("jobs.log"), c.before) << c.name << ": the cut is taken back";
+    }
+    EXPECT_TRUE(AppendToJobLog("{\"kind\": \"stop\"}\n")) << c.name;
+    const std::string after = c.before.ends_with('\n') ? c.before : c.before + "\n";
+    EXPECT_EQ(test::ReadFile("jobs.log"), after + "{\"kind\": \"job\"}\n{\"kind\": \"stop\"}\n")
+        << c.name;
+  }
+  std::signal(SIGXFSZ, previous);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // Refills in process: the capacity test, the steps on the manual clock, what
 // the supply file and the board show at each second, and the refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -128,6 +132,60 @@ TEST(RechargeTest, StepsOneASecondToTheFileAndTheBoard) {
     EXPECT_EQ(ReadFile(paper ? "ink.txt" : "paper.txt"), paper ? "1000" : "50") << c.name;
     EXPECT_EQ(status.rechargePause.load(), 0) << c.name;
     EXPECT_EQ(status.rechargeBusy.load(), 0) << c.name;
+  }
+}
+
+// The first step's "paper.txt" cannot be replaced (a directory stands at its
+// name, as a full disk refuses it): no further step is added until it is
+// written, tried every 200 ms with the board naming the file; after a minute
+// the refill ends with what it has added.
+TEST(RechargeTest, StepWaitsForASupplyFileThatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    int room_at;  // the retry at which the file can be written again; 0: never
+    std::string file, message;
+    int added;
+    std::string outcome;
+  } cases[] = {
+      {"written at the 3rd try", 3, "80", "Recharging is done", 30, "done"},
+      {"never written", 0, "60",
+       "paper.txt cannot be written (Is a directory): the refill is stopped.", 10, "interrupted"},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    StartWith(50, 3000);
+    ManualClock clock;
+    std::vector<int> on_hand;  // at each retry
+    std::string waiting;
+    clock.OnSleep([&](int n) {
+      if (n == 1) {
+        ASSERT_EQ(unlink("paper.txt"), 0);
+        ASSERT_EQ(mkdir("paper.txt", 0755), 0);
+        return;
+      }
+      if (n == 2) waiting = ReadBoard().message;
+      if (clock.Sleeps().back() == 1s) return;
+      on_hand.push_back(now_display.paper.load());
+      if (c.room_at != 0 && static_cast<int>(on_hand.size()) == c.room_at) {
+        ASSERT_EQ(rmdir("paper.txt"), 0);
+      }
+    });
+    Recharge(clock, Supply::Paper, 30);
+    EXPECT_EQ(waiting, "paper.txt cannot be written (Is a directory): the refill waits.") << c.name;
+    EXPECT_EQ(on_hand.size(), c.room_at != 0 ? 3u : 300u) << c.name;
+    EXPECT_TRUE(std::all_of(on_hand.begin(), on_hand.end(), [](int n) { return n == 60; }))
+        << c.name << ": no step while the file is behind";
+    if (c.room_at == 0) {
+      // The next writer of the file carries the number the refill reached.
+      ASSERT_EQ(rmdir("paper.txt"), 0);
+      EXPECT_EQ(AwaitSuppliesSaved(clock, {"", ""}, [] { return false; }), SupplyWait::Saved);
+    }
+    EXPECT_EQ(ReadFile("paper.txt"), c.file) << c.name;
+    EXPECT_EQ(ReadBoard().message, c.message) << c.name;
+    const nlohmann::json record = nlohmann::json::parse(ReadFile("jobs.log"));
+    EXPECT_EQ(record["added"], c.added) << c.name;
+    EXPECT_EQ(record["outcome"], c.outcome) << c.name;
+    EXPECT_EQ(status.rechargePause.load(), 0) << c.name;
   }
 }
 

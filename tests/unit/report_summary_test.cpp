@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -55,30 +56,45 @@ LogRecord Stop(const char* time, int paper, int ink) {
   return LogRecord{Utc(time), "R", LoggedStop{"end of input", paper, ink}};
 }
 
+// `records` as the records of `run`, their jobs and refills numbered in
+// order from 1, as the server numbers them.
+std::vector<LogRecord> InRun(const char* run, std::vector<LogRecord> records) {
+  int jobs = 0, refills = 0;
+  for (LogRecord& record : records) {
+    record.run = run;
+    if (auto* job = std::get_if<LoggedJob>(&record.what)) job->number = ++jobs;
+    if (auto* refill = std::get_if<LoggedRefill>(&record.what)) refill->number = ++refills;
+  }
+  return records;
+}
+
 // One run of a print room, records as the server writes them.
 std::vector<LogRecord> OneRun() {
-  return {
-      Start("2026-12-01T08:00:00Z", 50, 1000),
-      Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
-      Job("2026-12-01T23:59:59Z", "bob", "b.txt", 2, 60, JobOutcome::Canceled),
-      Refill("2026-12-02T10:00:00Z", Supply::Paper, 20),
-      // Never started: counts by when its record was written.
-      Job("2026-12-02T00:00:00Z", "alice", "c.txt", 0, 0, JobOutcome::SourceMissing, false),
-      Job("2026-12-03T12:00:00Z", "bob", "d.txt", 0, 0, JobOutcome::OutputFailed),
-      Job("2026-12-03T12:00:01Z", "alice", "e.txt", 3, 90, JobOutcome::Interrupted),
-      Stop("2026-12-03T13:00:00Z", 64, 840),
-  };
+  return InRun(
+      "R",
+      {
+          Start("2026-12-01T08:00:00Z", 50, 1000),
+          Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
+          Job("2026-12-01T23:59:59Z", "bob", "b.txt", 2, 60, JobOutcome::Canceled),
+          Refill("2026-12-02T10:00:00Z", Supply::Paper, 20),
+          // Never started: counts by when its record was written.
+          Job("2026-12-02T00:00:00Z", "alice", "c.txt", 0, 0, JobOutcome::SourceMissing, false),
+          Job("2026-12-03T12:00:00Z", "bob", "d.txt", 0, 0, JobOutcome::OutputFailed),
+          Job("2026-12-03T12:00:01Z", "alice", "e.txt", 3, 90, JobOutcome::Interrupted),
+          Stop("2026-12-03T13:00:00Z", 64, 840),
+      });
 }
 
 Tally TallyOf(const std::vector<LogRecord>& records, Filter filter = {}, const char* dir = "room") {
   Tally tally(std::move(filter));
   tally.StartDir(dir);
+  long long line = 0;
   for (const LogRecord& record : records) {
     // Through the log's text, as korvu-report reads them.
     std::string problem;
     const std::optional<LogRecord> read = ParseLogLine(LogLine(record), problem);
     EXPECT_TRUE(read) << problem;
-    if (read) tally.Take(*read);
+    if (read) tally.Take(*read, ++line);
   }
   return tally;
 }
@@ -195,15 +211,20 @@ TEST(ReportTextTest, AccountsAcrossRunsFromTheFirstStart) {
   // A log whose beginning was rotated away: a job before any start; then a
   // run, a supply file edited before the next start, and a run killed
   // before its stop.
-  const std::vector<LogRecord> records = {
-      Job("2026-12-01T07:00:00Z", "alice", "old.txt", 9, 99, JobOutcome::Printed),
-      Start("2026-12-01T08:00:00Z", 50, 1000),
-      Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
-      Stop("2026-12-01T10:00:00Z", 49, 990),
-      Start("2026-12-02T08:00:00Z", 44, 1990),
-      Refill("2026-12-02T09:00:00Z", Supply::Ink, 500),
-      Job("2026-12-02T10:00:00Z", "alice", "b.txt", 2, 20, JobOutcome::Printed),
-  };
+  std::vector<LogRecord> records =
+      InRun("Q", {Job("2026-12-01T07:00:00Z", "alice", "old.txt", 9, 99, JobOutcome::Printed)});
+  for (const LogRecord& record :
+       InRun("R1", {Start("2026-12-01T08:00:00Z", 50, 1000),
+                    Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
+                    Stop("2026-12-01T10:00:00Z", 49, 990)})) {
+    records.push_back(record);
+  }
+  for (const LogRecord& record :
+       InRun("R2", {Start("2026-12-02T08:00:00Z", 44, 1990),
+                    Refill("2026-12-02T09:00:00Z", Supply::Ink, 500),
+                    Job("2026-12-02T10:00:00Z", "alice", "b.txt", 2, 20, JobOutcome::Printed)})) {
+    records.push_back(record);
+  }
   const struct {
     Serving serving;
     const char* note;
@@ -228,6 +249,26 @@ TEST(ReportTextTest, AccountsAcrossRunsFromTheFirstStart) {
   }
   // The jobs before the first start still count in the totals.
   EXPECT_EQ(Brief(TallyOf(records)), "alice 3/12/129, refills 1 +0");
+}
+
+TEST(ReportTextTest, WhatAKilledRunsRecordsDoNotExplainKeepsTheAccountsWhole) {
+  const std::vector<LogRecord> records = {
+      Start("2026-12-01T08:00:00Z", 50, 1000),
+      Job("2026-12-01T09:00:00Z", "alice", "a.txt", 1, 10, JobOutcome::Printed),
+      LogRecord{Utc("2026-12-01T10:00:00Z"), "R", LoggedUnaccounted{46, 1090, 49, 990}},
+      LogRecord{Utc("2026-12-01T10:00:00Z"), "R", LoggedStop{"interrupted", 46, 1090}},
+  };
+  Tally tally = TallyOf(records);
+  tally.SetNow(46, 1090, Serving::Stopped);
+  const std::string text = SummaryText(tally);
+  EXPECT_EQ(text.substr(text.find("  paper:")),
+            "  paper:   50 at the first start - 3 unaccounted + 0 added - 1 used = 46; last stop "
+            "46; paper.txt 46\n"
+            "  ink:     1000 at the first start + 100 unaccounted + 0 added - 10 used = 1090; last "
+            "stop 1090; ink.txt 1090\n");
+  EXPECT_EQ(SummaryJson(tally)["dirs"][0]["accounts"]["ink"]["unaccounted"], 100);
+  // The run's own records, its unaccounted one among them, add up to its stop.
+  EXPECT_EQ(SummaryJson(tally)["dirs"][0]["breaks"], 0);
 }
 
 // `record` as the job of that number in `run`.
@@ -261,6 +302,7 @@ TEST(ReportTextTest, AKilledRunsEndCountedOnceFromWhatItOwes) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(std::get<LoggedJob>(listed[0].what).file, "c.txt");
   EXPECT_EQ(tally.dirs()[0].owed, 2);
+  EXPECT_TRUE(tally.TakeBreaks().empty()) << "the owed stop adds up to the run's records";
   EXPECT_EQ(Brief(tally), "alice 2/1/10, bob 2/3/50, refills 0 +0");
   const std::string text = SummaryText(tally);
   EXPECT_EQ(text.substr(text.find("  paper:")),
@@ -271,6 +313,118 @@ TEST(ReportTextTest, AKilledRunsEndCountedOnceFromWhatItOwes) {
             "  status.json, as Korvu's next start there will record it\n");
 }
 
+// A record that breaks the accounts is named with its line, and a run's own
+// break is not passed off as a change between runs.
+TEST(ReportBreakTest, EachBreakNamedWithItsLine) {
+  const auto job = [](int number, int sheets_used, int ink_used) {
+    return Numbered(
+        Job("2026-12-01T09:00:00Z", "alice", "a.txt", sheets_used, ink_used, JobOutcome::Printed),
+        number, "R");
+  };
+  const auto refill = [](int number, Supply supply, int added) {
+    LogRecord record = Refill("2026-12-01T09:30:00Z", supply, added);
+    std::get<LoggedRefill>(record.what).number = number;
+    return record;
+  };
+  const LogRecord start = Start("2026-12-01T08:00:00Z", 50, 1000);
+  struct Case {
+    const char* name;
+    std::vector<LogRecord> records;  // of run R, lines 1 on
+    std::vector<std::string> breaks;
+    const char* brief;  // what counts
+  } cases[] = {
+      {"every record adds up",
+       {start, job(1, 2, 20), refill(1, Supply::Paper, 10), job(2, 1, 5),
+        Stop("2026-12-01T10:00:00Z", 57, 975)},
+       {},
+       "alice 2/3/25, refills 1 +10"},
+      // A sheet charged with no record of it: the run's stop is one short.
+      {"a stop its own records do not add up to",
+       {start, job(1, 2, 20), Stop("2026-12-01T10:00:00Z", 47, 980)},
+       {"3: run R stops at 47 sheets, where its own records add up to 48 sheets"},
+       "alice 1/2/20, refills 0 +0"},
+      {"both supplies off",
+       {start, job(1, 2, 20), Stop("2026-12-01T10:00:00Z", 79, 2987)},
+       {"3: run R stops at 79 sheets and 2987 ink units, where its own records add up to 48 "
+        "sheets and 980 ink units"},
+       "alice 1/2/20, refills 0 +0"},
+      {"a use below zero",
+       {start, job(1, -19, 20), job(2, 1, -1), Stop("2026-12-01T10:00:00Z", 68, 981)},
+       {"2: job 1 of run R uses -19 sheets, below zero",
+        "3: job 2 of run R uses -1 ink unit, below zero"},
+       "alice 2/-18/19, refills 0 +0"},
+      {"a refill adding below zero",
+       {start, refill(1, Supply::Paper, -1), Stop("2026-12-01T10:00:00Z", 49, 1000)},
+       {"2: refill 1 of run R adds -1 sheet, below zero"},
+       "refills 1 +-1"},
+      // The record of a retried append, and a run's stop, each written
+      // twice: counted once, so the accounts still add up.
+      {"records written twice",
+       {start, job(1, 2, 20), job(1, 2, 20), refill(1, Supply::Ink, 100),
+        refill(1, Supply::Ink, 100), Stop("2026-12-01T10:00:00Z", 48, 1080),
+        Stop("2026-12-01T10:00:01Z", 48, 1080), start},
+       {"3: job 1 of run R is written twice; counted once",
+        "5: refill 1 of run R is written twice; counted once",
+        "7: the stop of run R is written twice; counted once",
+        "8: the start of run R is written twice; counted once"},
+       "alice 1/2/20, refills 1 +0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<LogRecord> records = c.records;
+    for (LogRecord& record : records) record.run = "R";
+    Tally tally = TallyOf(records);
+    std::vector<std::string> breaks;
+    for (const Break& broken : tally.TakeBreaks()) {
+      breaks.push_back(std::to_string(broken.line) + ": " + broken.problem);
+    }
+    EXPECT_EQ(breaks, c.breaks) << c.name;
+    EXPECT_EQ(tally.dirs()[0].breaks, static_cast<long long>(c.breaks.size())) << c.name;
+    EXPECT_EQ(Brief(tally), c.brief) << c.name;
+  }
+}
+
+TEST(ReportBreakTest, ARunsOwnBreakIsNoChangeBetweenRuns) {
+  // Run R1 charged a sheet and 130 units without a record (its stop says 99
+  // and 2870 where its records add up to 100 and 3000); R2 starts from what
+  // R1 left, and R3 from a paper.txt edited by hand.
+  std::vector<LogRecord> records = InRun(
+      "R1", {Start("2026-12-01T08:00:00Z", 100, 3000), Stop("2026-12-01T09:00:00Z", 99, 2870)});
+  for (const auto& run : {InRun("R2", {Start("2026-12-01T10:00:00Z", 99, 2870),
+                                       Stop("2026-12-01T11:00:00Z", 99, 2870)}),
+                          InRun("R3", {Start("2026-12-01T12:00:00Z", 80, 2870),
+                                       Stop("2026-12-01T13:00:00Z", 80, 2870)})}) {
+    records.insert(records.end(), run.begin(), run.end());
+  }
+  Tally tally = TallyOf(records);
+  tally.SetNow(80, 2870, Serving::Stopped);
+  const std::vector<Break> breaks = tally.TakeBreaks();
+  ASSERT_EQ(breaks.size(), 1u);
+  EXPECT_EQ(breaks[0].line, 2);
+  EXPECT_EQ(breaks[0].problem,
+            "run R1 stops at 99 sheets and 2870 ink units, where its own records add up to 100 "
+            "sheets and 3000 ink units");
+  const std::string text = SummaryText(tally);
+  EXPECT_EQ(text.substr(text.find("  skipped:")),
+            "  skipped: 0 malformed lines\n"
+            "  breaks:  1 record that breaks the accounts, named on standard error\n"
+            "  paper:   100 at the first start - 19 between runs + 0 added - 0 used = 81; last "
+            "stop 80; paper.txt 80\n"
+            "  ink:     3000 at the first start + 0 added - 0 used = 3000; last stop 2870; ink.txt "
+            "2870\n");
+  EXPECT_EQ(json::parse(SummaryJson(tally).dump())["all"]["breaks"], 1);
+}
+
+TEST(ReportBreakTest, NumbersTakenOnce) {
+  NumberSet numbers;
+  for (const int n : {1, 2, 3, 5, 4, INT_MAX, INT_MIN, 0, -1, 10}) {
+    EXPECT_TRUE(numbers.Insert(n)) << n;
+  }
+  for (const int n : {1, 2, 3, 4, 5, INT_MAX, INT_MIN, 0, -1, 10}) {
+    EXPECT_FALSE(numbers.Insert(n)) << n;
+  }
+  for (const int n : {6, 9, 11, INT_MAX - 1, INT_MIN + 1, -2}) EXPECT_TRUE(numbers.Insert(n)) << n;
+}
+
 TEST(ReportTextTest, FiltersSaidAndNamesEscaped) {
   const std::vector<LogRecord> records = {
       Job("2026-12-01T09:00:00Z", "ev\x1b[2Jil", "a.txt", 1, 10, JobOutcome::Printed),
@@ -278,7 +432,7 @@ TEST(ReportTextTest, FiltersSaidAndNamesEscaped) {
   };
   const Filter filter =
       Selecting(Utc("2026-12-01T00:00:00Z"), std::nullopt, {"ev\x1b[2Jil", "\xC3\xA9mile"});
-  const Tally tally = TallyOf(records, filter, "dir\nname");
+  const Tally tally = TallyOf(InRun("R", records), filter, "dir\nname");
   EXPECT_EQ(SummaryText(tally),
             "Jobs of ev\\x1b[2Jil, \xC3\xA9mile from 2026-12-01T00:00:00Z (refills not counted)\n"
             "\n"
@@ -324,6 +478,7 @@ TEST(ReportCsvTest, FieldsQuotedAsRfc4180) {
 TEST(ReportCsvTest, OneRowAUserADirectoryAndInAll) {
   std::vector<LogRecord> records = OneRun();
   records.push_back(Job("2026-12-03T14:00:00Z", "o,brien", "x.txt", 1, 5, JobOutcome::Printed));
+  records = InRun("R", records);
   Tally tally = TallyOf(records);
   tally.Skip();
   EXPECT_EQ(SummaryCsv(tally),
@@ -353,15 +508,15 @@ TEST(ReportJsonTest, TotalsWithTheLogsNames) {
     "dirs": [
       {"dir": "room", "problem": null, "jobs": 5, "printed": 1, "canceled": 1, "failed": 2,
        "interrupted": 1, "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20,
-       "ink_added": 0, "skipped": 0, "running": true, "owed": 0,
+       "ink_added": 0, "skipped": 0, "breaks": 0, "running": true, "owed": 0,
        "accounts": {
-         "paper": {"first_start": 50, "between_runs": 0, "added": 20, "used": 6,
+         "paper": {"first_start": 50, "between_runs": 0, "unaccounted": 0, "added": 20, "used": 6,
                    "expected": 64, "last_stop": 64, "file": 64},
-         "ink": {"first_start": 1000, "between_runs": 0, "added": 0, "used": 160,
+         "ink": {"first_start": 1000, "between_runs": 0, "unaccounted": 0, "added": 0, "used": 160,
                  "expected": 840, "last_stop": 840, "file": 840}}}],
     "all": {"jobs": 5, "printed": 1, "canceled": 1, "failed": 2, "interrupted": 1,
             "sheets_used": 6, "ink_used": 160, "refills": 1, "paper_added": 20, "ink_added": 0,
-            "skipped": 0}})"));
+            "skipped": 0, "breaks": 0}})"));
 
   // A filter: no accounts, and with a user no refills.
   const json filtered = json::parse(

@@ -127,5 +127,28 @@ TEST(SchedulerTest, HandOverStillBlockedAMinuteAfterTheInputEndedIsGivenUp) {
   EXPECT_EQ(test::ListDir("Print"), std::vector<std::string>{});
 }
 
+// A supply file that an ended job could not write is tried every 200 ms
+// while the queue rests, and written as soon as it can be.
+TEST(SchedulerTest, SupplyFileLeftUnsavedIsWrittenWhileTheQueueRests) {
+  test::ScopedWorkdir dir;
+  ASSERT_EQ(mkdir("paper.txt", 0755), 0);
+  now_display.paper.store(99);
+  ASSERT_FALSE(WriteSupply(Supply::Paper));
+  test::ManualClock clock;
+  clock.OnSleep([](int n) {
+    if (n == 3) {
+      EXPECT_EQ(rmdir("paper.txt"), 0);
+    }
+  });
+  ::testing::internal::CaptureStdout();
+  std::thread scheduler([&clock] { RunScheduler(clock); });
+  EXPECT_TRUE(test::WaitFor([] { return test::ReadFile("paper.txt") == "99"; }));
+  RequestStop();
+  scheduler.join();
+  static_cast<void>(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(clock.Sleeps(), std::vector<std::chrono::milliseconds>(3, SupplyRetryPause));
+  EXPECT_FALSE(SupplyUnsaved(Supply::Paper));
+}
+
 }  // namespace
 }  // namespace korvu

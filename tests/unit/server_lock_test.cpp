@@ -1,22 +1,34 @@
 // Whether a Korvu serves a directory, as the companion programs ask it: from
-// the lock on korvu.lock alone, never from what the file holds, and without
-// taking or disturbing the lock.
+// the locks alone, never from what korvu.lock holds, and without taking or
+// disturbing them; and a starting Korvu's own attempt beside a serving one
+// or a companion that is asking.
 #include "base/server_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "support/lock_holder.h"
+#include "support/manual_clock.h"
 #include "support/workdir.h"
 
 namespace korvu {
 namespace {
 
+using test::LockFileChange;
+using test::LockFileChanges;
 using test::LockHolder;
+using test::ManualClock;
+using test::PathExists;
 using test::ReadFile;
+using test::ScopedWorkdir;
 using test::TempDir;
 using test::WriteFile;
 
@@ -40,6 +52,73 @@ TEST(ServerOfTest, TheLockAloneTells) {
     EXPECT_EQ(ServerOf(dir.path()).serving, Serving::Stopped) << "a kill leaves no stale lock";
   }
   EXPECT_EQ(ReadFile(lock), "4711\n") << "asking writes nothing";
+}
+
+// korvu.lock removed, renamed or replaced under a serving Korvu: the
+// directory's lock still tells, though the pid is then unknown; a regular
+// file in its place is trusted.
+TEST(ServerOfTest, TheDirectoryTellsWhateverBecomesOfTheLockFile) {
+  for (const LockFileChange& c : LockFileChanges) {
+    TempDir dir;
+    LockHolder holder(dir.path());
+    ASSERT_TRUE(c.change(dir.path())) << c.name;
+    for (int ask = 0; ask < 2; ++ask) {
+      const ServerPresence presence = ServerOf(dir.path());
+      EXPECT_EQ(presence.serving, c.seen ? Serving::Running : Serving::Stopped)
+          << c.name << ", ask " << ask;
+      EXPECT_EQ(presence.pid, 0) << c.name;
+    }
+    holder.Kill();
+    EXPECT_NE(ServerOf(dir.path()).serving, Serving::Running) << c.name << ": after a kill";
+  }
+}
+
+// A second Korvu is refused whatever became of the first one's korvu.lock,
+// and creates nothing.
+TEST(LockWorkingDirectoryTest, ASecondKorvuIsRefused) {
+  ScopedWorkdir dir;
+  LockHolder holder(dir.path());
+  ManualClock clock;
+  ServerLock second = LockWorkingDirectory(clock);
+  EXPECT_EQ(second.outcome, ServerLock::Outcome::HeldByOther);
+  EXPECT_EQ(second.holder, holder.pid()) << "korvu.lock in place names the holder";
+
+  ASSERT_EQ(unlink((dir / "korvu.lock").c_str()), 0);
+  second = LockWorkingDirectory(clock);
+  EXPECT_EQ(second.outcome, ServerLock::Outcome::HeldByOther);
+  EXPECT_EQ(second.holder, 0);
+  EXPECT_FALSE(PathExists(dir / "korvu.lock")) << "a refused Korvu creates nothing";
+  EXPECT_TRUE(clock.Sleeps().empty()) << "a serving Korvu is told at once";
+}
+
+// Companions ask with a shared lock on the directory, held for a moment: a
+// Korvu starting meanwhile waits it out rather than taking it for a server,
+// and says so when it never ends.
+TEST(LockWorkingDirectoryTest, ACompanionAskingOnlyDelaysTheStart) {
+  {
+    ScopedWorkdir dir;
+    const UniqueFd asking(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(flock(asking.get(), LOCK_SH), 0);
+    ManualClock clock;
+    const ServerLock kept = LockWorkingDirectory(clock);
+    EXPECT_EQ(kept.outcome, ServerLock::Outcome::DirectoryFailed);
+    EXPECT_EQ(kept.error, EWOULDBLOCK);
+    EXPECT_EQ(clock.Sleeps().size(), 50u);
+    EXPECT_FALSE(PathExists(dir / "korvu.lock"));
+  }
+  ScopedWorkdir dir;
+  UniqueFd asking(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(flock(asking.get(), LOCK_SH), 0);
+  ManualClock clock;
+  clock.OnSleep([&asking](int n) {
+    if (n == 3) asking.Reset();
+  });
+  // Taken: this test process serves the directory from here on.
+  const ServerLock taken = LockWorkingDirectory(clock);
+  EXPECT_EQ(taken.outcome, ServerLock::Outcome::Taken);
+  EXPECT_EQ(clock.Sleeps(),
+            (std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(2))));
+  EXPECT_EQ(ReadFile(dir / "korvu.lock"), std::to_string(getpid()) + "\n");
 }
 
 TEST(ServerOfTest, ANonRegularLockFileCannotTell) {

@@ -116,6 +116,14 @@ TEST(StatusFormatTest, TextsThatAreNoRecordAreRefused) {
        "\"queue\" is missing or not a list of at most five jobs"},
       {with("/queue/0/file", 1), "a queued job: \"file\" is missing or not a text"},
       {with("/refill/supply", "toner"), "the refill's \"supply\" is neither \"paper\" nor \"ink\""},
+      // The refill's figures within what a console can ask, before any
+      // reader subtracts one from the other.
+      {with("/refill/asked", 3001), "the refill's \"asked\" is not within 1 and 3000"},
+      {with("/refill/asked", 0), "the refill's \"asked\" is not within 1 and 3000"},
+      {with("/refill/added", -2147483648LL),
+       "the refill's \"added\" is not within 0 and \"asked\""},
+      {with("/refill/added", 251), "the refill's \"added\" is not within 0 and \"asked\""},
+      {with("/refill/seconds_left", -1), "the refill's \"seconds_left\" is below 0"},
       {with("/ended/0/outcome", "lost"), "an ended job: \"outcome\" is not one of a job's"},
   };
   for (const auto& [text, reason] : cases) {

@@ -6,8 +6,10 @@
 #include "state/unended_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,7 +66,23 @@ StatusRecord Left(std::vector<StatusJob> queue, std::optional<StatusRefill> refi
   record.ink = 2000;
   record.queue = std::move(queue);
   record.refill = refill;
+  record.jobs_numbered = 5;
+  record.refills_numbered = 3;
   return record;
+}
+
+LogRecord Written(LoggedJob job) { return LogRecord{At, KilledRun, std::move(job)}; }
+LogRecord Written(LoggedRefill refill) { return LogRecord{At, KilledRun, refill}; }
+
+LoggedJob Ended(int number, int sheets_used, int ink_used) {
+  LoggedJob job;
+  job.number = number;
+  job.user = "al";
+  job.file = "a.txt";
+  job.accepted = job.started = job.ended = At;
+  job.sheets = job.sheets_used = sheets_used;
+  job.ink = job.ink_used = ink_used;
+  return job;
 }
 
 // What a record's line says, shortly: its kind, number and figures.
@@ -80,6 +98,11 @@ std::string Short(const LogRecord& record) {
   if (const auto* stop = std::get_if<LoggedStop>(&record.what)) {
     return "stop " + stop->how + " " + std::to_string(stop->paper) + "/" +
            std::to_string(stop->ink);
+  }
+  if (const auto* lost = std::get_if<LoggedUnaccounted>(&record.what)) {
+    return "unaccounted " + std::to_string(lost->paper) + "/" + std::to_string(lost->ink) +
+           " explained " + std::to_string(lost->paper_explained) + "/" +
+           std::to_string(lost->ink_explained);
   }
   return "start";
 }
@@ -100,6 +123,33 @@ std::vector<std::string> LogAfter(size_t skip) {
     }
   }
   return lines;
+}
+
+// Starts up in a fresh directory whose killed run left `status` (a directory
+// of that name when none), a log of its start at `start_paper` and
+// `start_ink` and then `written`, and the supply files at `paper` and `ink`;
+// returns what the start-up wrote.
+std::vector<std::string> Settled(const std::optional<std::string>& status,
+                                 const std::vector<LogRecord>& written, int paper, int ink,
+                                 int start_paper = 100, int start_ink = 2000) {
+  test::ScopedWorkdir dir;
+  ForgetKeptRecords();
+  {
+    MutexLock guard(lock);
+    run_records = RunRecords{};
+    run_records.run = "not this run";
+  }
+  if (status) {
+    test::WriteFile("status.json", *status);
+  } else {
+    EXPECT_EQ(mkdir("status.json", 0755), 0);
+  }
+  std::string log =
+      LogLine(LogRecord{At, KilledRun, LoggedStart{4711, "0.2.0", start_paper, start_ink}});
+  for (const LogRecord& record : written) log += LogLine(record);
+  test::WriteFile("jobs.log", log);
+  RecordUnendedRun(paper, ink, Later);
+  return LogAfter(1 + written.size());
 }
 
 TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
@@ -158,13 +208,25 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        {LogRecord{At, KilledRun,
                   LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 88/1950"}},
+      // The next job's start would have been in a record before its first
+      // charge: this one is older than that, and proves nothing of it.
       {"a record older than the job's end, and the next job begun",
        Left({Printing(), Queued()}),
        87,
        1947,
        {LogRecord{At, KilledRun,
                   LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
-       {"job 5 interrupted 1/3", "stop interrupted 87/1947"}},
+       {"job 5 interrupted 0/0", "unaccounted 87/1947 explained 88/1950",
+        "stop interrupted 87/1947"}},
+      // The log is read from its end only as far as it must be: a record
+      // written before the status record ends the reading only once the
+      // refill it shows under way is found too.
+      {"the refill's record before that of a job the record shows gone",
+       Left({Printing()}, ink_refill),
+       90,
+       2200,
+       {Written(LoggedRefill{2, Supply::Ink, 300, 300, true}), Written(Ended(3, 0, 0))},
+       {"job 4 interrupted 1/40", "stop interrupted 90/2200"}},
       {"a start-up killed as it wrote them",
        Left({Printing(), Queued()}),
        90,
@@ -177,20 +239,95 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
       {"a run that stopped of its own", stopped, 90, 2000, {}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::ScopedWorkdir dir;
-    ForgetKeptRecords();
-    {
-      MutexLock guard(lock);
-      run_records = RunRecords{};
-      run_records.run = "not this run";
-    }
-    test::WriteFile("status.json", StatusText(c.left));
-    std::string log = LogLine(LogRecord{At, KilledRun, LoggedStart{4711, "0.2.0", 100, 2000}});
-    for (const LogRecord& record : c.written) log += LogLine(record);
-    test::WriteFile("jobs.log", log);
-    RecordUnendedRun(c.paper, c.ink, Later);
-    EXPECT_EQ(LogAfter(1 + c.written.size()), c.wanted);
+    EXPECT_EQ(Settled(StatusText(c.left), c.written, c.paper, c.ink), c.wanted) << c.name;
+  }
+}
+
+// A record that could not be replaced for a while, or none of the run's:
+// nothing is charged to anyone on a guess, the jobs and the refill it shows
+// get their records as it shows them, the run its stop, and what the records
+// do not explain is an unaccounted record.
+TEST(UnendedRunTest, ARecordIsTrustedOnlyAsFarAsItIsProved) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> status;  // none: a directory of that name
+    std::vector<LogRecord> written;     // after the run's start at 50 sheets, 2000 units
+    int paper, ink;
+    std::vector<std::string> wanted;
+  };
+  StatusRecord head_not_started = Left({Queued()});
+  head_not_started.queue[0].slot = 0;
+  StatusRecord ended_unlogged = Left({Printing()});
+  ended_unlogged.ended = {Ended(2, 1, 10), Ended(3, 2, 30)};
+  StatusRecord run_before = Left({Printing()});
+  run_before.run = "2026-12-22T13:00:00Z/17";
+  run_before.started = At - std::chrono::hours(1);
+  const StatusRefill paper_begun{3, Supply::Paper, 20, 0, 2, At};
+  const std::vector<LogRecord> two_jobs = {Written(Ended(1, 2, 60)),
+                                           Written(LoggedRefill{1, Supply::Paper, 5, 5, true})};
+  const Case cases[] = {
+      {"a job accepted and ended after the record, and another under way",
+       StatusText(Left({Printing()})),
+       {Written(LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}),
+        Written(Ended(6, 1, 10))},
+       86,
+       1935,
+       {"unaccounted 86/1935 explained 87/1940", "stop interrupted 86/1935"}},
+      {"a refill begun and ended after the record",
+       StatusText(Left({Printing()})),
+       {Written(LoggedRefill{4, Supply::Paper, 20, 20, true})},
+       108,
+       1980,
+       {"job 4 interrupted 1/40", "unaccounted 108/1980 explained 110/2000",
+        "stop interrupted 108/1980"}},
+      {"a refill begun after the record, still under way",
+       StatusText(Left({Printing()})),
+       {},
+       100,
+       2000,
+       {"job 4 interrupted 1/40", "unaccounted 100/2000 explained 90/2000",
+        "stop interrupted 100/2000"}},
+      {"a sheet as a paper refill begins: the refill adds, it never takes",
+       StatusText(Left({Printing()}, paper_begun)),
+       {},
+       89,
+       2000,
+       {"job 4 interrupted 1/40", "refill 3 paper 0 interrupted",
+        "unaccounted 89/2000 explained 90/2000", "stop interrupted 89/2000"}},
+      {"a line's ink before the record shows its job started",
+       StatusText(head_not_started),
+       {},
+       90,
+       1997,
+       {"job 5 interrupted 0/0", "unaccounted 90/1997 explained 90/2000",
+        "stop interrupted 90/1997"}},
+      {"jobs the record shows ended, one of them missing in the log",
+       StatusText(ended_unlogged),
+       {Written(Ended(2, 1, 10))},
+       90,
+       2000,
+       {"job 3 printed 2/30", "job 4 interrupted 1/40", "stop interrupted 90/2000"}},
+      {"a directory for the record",
+       std::nullopt,
+       two_jobs,
+       52,
+       1920,
+       {"unaccounted 52/1920 explained 53/1940", "stop interrupted 52/1920"}},
+      {"a record that cannot be read, the files as the log explains them",
+       "{not json",
+       two_jobs,
+       53,
+       1940,
+       {"stop interrupted 53/1940"}},
+      {"the record of the run before",
+       StatusText(run_before),
+       two_jobs,
+       52,
+       1920,
+       {"unaccounted 52/1920 explained 53/1940", "stop interrupted 52/1920"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Settled(c.status, c.written, c.paper, c.ink, 50, 2000), c.wanted) << c.name;
   }
 }
 

@@ -54,6 +54,7 @@ TEST(JobLogReaderTest, CountsEachRecordOnceAsTheLogGrows) {
   const std::string start = LogLine(LogRecord{At, "r", LoggedStart{4711, "0.2.0", 100, 3000}});
   WriteFile(log, start + JobLine("alice", JobOutcome::Printed, 1, 4) +
                      RefillLine(Supply::Paper, 20) + RefillLine(Supply::Ink, 300) +
+                     LogLine(LogRecord{At, "r", LoggedUnaccounted{99, 2700, 100, 2700}}) +
                      "not a record\n");
   EXPECT_TRUE(reader.Read(LogReadBudget));
   LogCounts expected;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "web_metrics.h"
+
 namespace korvu {
 namespace {
 
@@ -257,6 +259,15 @@ TEST(WebRenderTest, AStoppedKorvuIsShownStopped) {
         "class=\"state\">STOPPED</span></header><p class=\"not-running\"><b>STOPPED:</b> Korvu "
         "is not running in <code>work/north</code></p>"}) {
     EXPECT_NE(html.find(fact), std::string::npos) << fact;
+  }
+  // korvu_running is there for each, so that an alert on 0 fires when the
+  // lock cannot tell too; korvu_read_failed says which cannot be read.
+  const std::string metrics = MetricsText(printers, UserLabels::Off);
+  for (const char* sample :
+       {"korvu_running{printer=\"east\"} 0\n", "korvu_running{printer=\"west\"} 0\n",
+        "korvu_running{printer=\"north\"} 0\n", "korvu_read_failed{printer=\"east\"} 0\n",
+        "korvu_read_failed{printer=\"west\"} 1\n", "korvu_read_failed{printer=\"north\"} 1\n"}) {
+    EXPECT_NE(metrics.find(sample), std::string::npos) << sample << metrics;
   }
 }
 

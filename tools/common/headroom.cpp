@@ -23,14 +23,25 @@ bool InkNeedExact(const Board& board) {
 
 namespace {
 
+// The largest n of a refill accepted with `on_hand` of a supply of
+// `capacity`, of which `coming` is still to be added: the capacity test's
+// bound, and never more than the console's range of 1 to the capacity
+// (a supply below 0 leaves more room than one refill may take).
+long long LargestAccepted(int on_hand, int capacity, long long coming) {
+  return std::min<long long>(LargestRefill(on_hand, capacity) - coming, capacity);
+}
+
 Headroom HeadroomOfNeeds(const Board& board, const std::vector<JobNeed>& needs) {
   const QueueNeed need = NeedOfQueue(needs, board.top);
   Headroom headroom;
-  headroom.paper = board.paper - need.paper;
-  headroom.ink = board.ink - need.ink;
+  // No job larger than the printer holds when full is ever admitted, so what
+  // is left for new jobs stops at the capacities, whatever a supply file
+  // edited by hand says.
+  headroom.paper = std::min<long long>(board.paper - need.paper, PaperCapacity);
+  headroom.ink = std::min<long long>(board.ink - need.ink, InkCapacity);
   headroom.free_slots = std::max(0, QueueSlots - static_cast<int>(board.jobs.size()));
-  headroom.paper_refill = LargestRefill(board.paper, PaperCapacity);
-  headroom.ink_refill = LargestRefill(board.ink, InkCapacity);
+  headroom.paper_refill = LargestAccepted(board.paper, PaperCapacity, 0);
+  headroom.ink_refill = LargestAccepted(board.ink, InkCapacity, 0);
   return headroom;
 }
 
@@ -53,11 +64,13 @@ Headroom HeadroomOf(const Board& board, const StatusRecord& record) {
   // one will have added.
   if (record.refill) {
     const StatusRefill& refill = *record.refill;
-    const long long coming = std::max(0, refill.asked - refill.added);
+    // The record's reader holds asked within a refill's range and added
+    // within 0 and asked.
+    const long long coming = static_cast<long long>(refill.asked) - refill.added;
     if (refill.supply == Supply::Paper) {
-      headroom.paper_refill = LargestRefill(board.paper, PaperCapacity) - coming;
+      headroom.paper_refill = LargestAccepted(board.paper, PaperCapacity, coming);
     } else {
-      headroom.ink_refill = LargestRefill(board.ink, InkCapacity) - coming;
+      headroom.ink_refill = LargestAccepted(board.ink, InkCapacity, coming);
     }
   }
   return headroom;

@@ -27,8 +27,10 @@ std::vector<JobNeed> NeedsOf(const Board& board);
 bool InkNeedExact(const Board& board);
 
 struct Headroom {
-  long long paper = 0;  // sheets on hand less what the queue still needs
-  long long ink = 0;    // likewise for ink; a lower bound unless ink_exact
+  // Sheets on hand less what the queue still needs: the largest job that
+  // fits now, never more than PaperCapacity.
+  long long paper = 0;
+  long long ink = 0;  // likewise for ink, at most InkCapacity; a lower bound unless ink_exact
   bool ink_exact = true;
   int free_slots = 0;          // queue slots a new job may take
   long long paper_refill = 0;  // the largest n of "Admin A4 n" accepted; < 0: none

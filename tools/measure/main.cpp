@@ -41,15 +41,25 @@ constexpr char Help[] =
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when every FILE fits now, 1 when one does not, 2 on a usage\n"
-    "error or a FILE that cannot be measured.\n";
+    "Exit status: 0 when every FILE fits now, 1 when one does not, 3 when one\n"
+    "can never fit (it needs more than the printer holds), 2 on a usage error\n"
+    "or a FILE that cannot be measured.\n";
 constexpr ProgramText Program = {"korvu-measure", KORVU_VERSION,
                                  "usage: korvu-measure [--dir DIR] [--json] FILE...\n", Help};
 
-// Exit statuses.
+// Exit statuses. Of several files, the status of the one with the worst
+// answer: Trouble, then NeverFit, then SomeDoNotFit.
 constexpr int AllFit = 0;
 constexpr int SomeDoNotFit = 1;
 constexpr int Trouble = 2;
+constexpr int NeverFit = 3;
+
+// The status of `report` on top of `status`, the worst answer so far.
+int StatusAfter(int status, const FileReport& report) {
+  if (status == Trouble || status == NeverFit) return status;
+  if (NeverFits(report)) return NeverFit;
+  return FitsNow(report) == false ? SomeDoNotFit : status;
+}
 
 constexpr char FileIsNotExist[] = "says \"File is not exist!\"";
 
@@ -218,7 +228,7 @@ int Run(const Options& options) {
     report.name = NameInDir(path, opened, options.dir);
     report.seconds = PrintSeconds(report.measured.lines);
     if (state.board) report.admission = AdmissionOf(state, report.measured);
-    if (FitsNow(report) == false && status == AllFit) status = SomeDoNotFit;
+    status = StatusAfter(status, report);
     written =
         Write(options.json ? JsonLine(ReportJson(state, report)) : ReportText(state, report)) &&
         written;

@@ -59,6 +59,23 @@ std::string AdmissionLine(const Admission& admission) {
   return line;
 }
 
+// Why a file never fits: "needs 9890 ink units, the printer holds at most
+// 3000", each supply it needs too much of named.
+std::string NeverFitsText(const Measurement& measured) {
+  const OverCapacity over = OverCapacityOf(JobNeed{measured.pages, measured.ink, 0, 0});
+  if (over.paper && over.ink) {
+    return "can never fit: needs " + Count(measured.pages, "sheet") + " and " +
+           Count(measured.ink, "ink unit") + ", the printer holds at most " +
+           Count(PaperCapacity, "sheet") + " and " + Count(InkCapacity, "ink unit");
+  }
+  if (over.paper) {
+    return "can never fit: needs " + Count(measured.pages, "sheet") +
+           ", the printer holds at most " + std::to_string(PaperCapacity);
+  }
+  return "can never fit: needs " + Count(measured.ink, "ink unit") +
+         ", the printer holds at most " + std::to_string(InkCapacity);
+}
+
 }  // namespace
 
 Admission AdmissionOf(const DirState& state, const Measurement& measured) {
@@ -76,8 +93,15 @@ Admission AdmissionOf(const DirState& state, const Measurement& measured) {
   return admission;
 }
 
+bool NeverFits(const FileReport& report) {
+  const JobNeed request{report.measured.pages, report.measured.ink, 0, 0};
+  // A supply file set above its capacity by hand may still admit it.
+  const bool admitted = report.admission && report.admission->verdict == Verdict::Accept;
+  return OverCapacityOf(request).Any() && !admitted;
+}
+
 std::optional<bool> FitsNow(const FileReport& report) {
-  if (!report.name) return false;
+  if (!report.name || NeverFits(report)) return false;
   if (!report.admission) return std::nullopt;
   return report.admission->verdict == Verdict::Accept;
 }
@@ -88,8 +112,10 @@ std::string ReportText(const DirState& state, const FileReport& report) {
       EscapedText(report.path) + ": " + Count(m.lines, "line") + ", " + Count(m.pages, "sheet") +
       ", " + Count(m.ink, "ink unit") + ", " + std::to_string(report.seconds) +
       " s of printing (RP: " + std::to_string(m.pages) + ", RI: " + std::to_string(m.ink) + ")\n";
+  const bool never = NeverFits(report);
+  if (never) text += "  admission: " + NeverFitsText(m) + "\n";
   if (const std::optional<Admission>& admission = report.admission) {
-    text += "  admission: " + AdmissionLine(*admission) + "\n";
+    if (!never) text += "  admission: " + AdmissionLine(*admission) + "\n";
     text += "  on hand:   " + Count(state.on_hand.paper, "sheet") + " (" +
             SourceText(state.paper_source, AmountOfPaper) + "), " +
             Count(state.on_hand.ink, "ink unit") + " (" +
@@ -103,7 +129,7 @@ std::string ReportText(const DirState& state, const FileReport& report) {
           "  note:      a safe bound: the board does not show the ink the printing job has "
           "used, so all of its ink counts as still needed\n";
     }
-  } else {
+  } else if (!never) {
     text += "  admission: not judged: no board in " + EscapedText(state.dir) + " (" +
             state.no_board + "); measured only\n";
   }
@@ -127,6 +153,7 @@ nlohmann::ordered_json ReportJson(const DirState& state, const FileReport& repor
   };
   const std::optional<bool> fits = FitsNow(report);
   object["fits"] = fits ? json(*fits) : json(nullptr);
+  object["never_fits"] = NeverFits(report);
   if (const std::optional<Admission>& admission = report.admission) {
     object["admission"] = {
         {"verdict", VerdictText(admission->verdict)},

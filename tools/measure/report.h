@@ -59,9 +59,14 @@ struct FileReport {
   std::optional<Admission> admission;  // none without a board
 };
 
+// True when the file needs more sheets or ink than the printer holds when
+// full and is not admitted now: no refill makes room for it. Told by the
+// measurement alone, with a board or without.
+bool NeverFits(const FileReport& report);
+
 // True when the file can be printed under its name and would be admitted
-// now; false when either is known not to hold. None without a board for a
-// file Korvu finds.
+// now; false when either is known not to hold, or it never fits. None
+// without a board for a file Korvu finds.
 std::optional<bool> FitsNow(const FileReport& report);
 
 // A file that cannot be measured.

@@ -10,7 +10,8 @@
 // DIR/paper.txt and DIR/ink.txt. A run that ended without its stop (a kill)
 // has its end counted from DIR/status.json as Korvu's next start there will
 // write it, while no Korvu serves DIR. A malformed line is reported on standard
-// error as DIR/jobs.log:LINE and skipped. Opens every file read-only, never
+// error as DIR/jobs.log:LINE and skipped; a record that breaks the accounts
+// is named there the same way. Opens every file read-only, never
 // through a link, and never writes anything.
 
 #include <sys/stat.h>
@@ -54,17 +55,20 @@ constexpr char Help[] =
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
-    "Exit status: 0 when every log was read whole, 1 when a line was skipped or\n"
-    "a log could not be read, 2 on a usage error.\n";
+    "Exit status: 0 when every log was read whole and its records add up, 1 when\n"
+    "a line was skipped, a log could not be read or a record breaks the accounts\n"
+    "(named on standard error), 2 on a usage error.\n";
 constexpr ProgramText Program = {
     "korvu-report", KORVU_VERSION,
     "usage: korvu-report [--since DATE] [--until DATE] [--user NAME] [--jobs]\n"
     "                    [--csv|--json] DIR...\n",
     Help};
 
-// Exit statuses; a usage error is UsageStatus.
+// Exit statuses; a usage error is UsageStatus. A log that could not be read
+// whole and one whose records break its accounts both leave the report short
+// of the truth.
 constexpr int AllRead = 0;
-constexpr int SomeNotRead = 1;
+constexpr int SomeProblem = 1;
 
 // The blocks the log is read in.
 constexpr size_t LogBlock = size_t{64} << 10;
@@ -175,7 +179,7 @@ class Reporter {
     }
     if (!written_ || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "korvu-report: cannot write the report: %s\n", std::strerror(errno));
-      return SomeNotRead;
+      return SomeProblem;
     }
     return status_;
   }
@@ -188,7 +192,7 @@ class Reporter {
   void Problem(const std::string& dir, const std::string& problem) {
     std::fprintf(stderr, "korvu-report: %s: %s\n", EscapedText(dir).c_str(), problem.c_str());
     tally_.SetProblem(problem);
-    status_ = SomeNotRead;
+    status_ = SomeProblem;
   }
 
   void Line(const std::string& dir, long long number, std::string_view text, bool too_long) {
@@ -203,14 +207,33 @@ class Reporter {
       std::fprintf(stderr, "%s/%s:%lld: %s\n", EscapedText(dir).c_str(), JobLog, number,
                    problem.c_str());
       tally_.Skip();
-      status_ = SomeNotRead;
+      status_ = SomeProblem;
       return;
     }
     // What the last run still wrote of the work its status record shows.
-    if (left_ && record->run == left_->run && owed_keys_.count(KeyOf(*record)) != 0) {
-      written_by_left_.push_back(*record);
+    if (left_log_) {
+      left_log_->Take(*record);
+      last_ = *record;
     }
-    if (tally_.Take(*record)) List(dir, number, *record);
+    const bool counted = tally_.Take(*record, number);
+    TellBreaks(dir);
+    if (counted) List(dir, number, *record);
+  }
+
+  // Names on standard error the records of `dir` that break its accounts,
+  // as DIR/jobs.log:LINE, or DIR/status.json for those still owed, which
+  // are counted from it.
+  void TellBreaks(const std::string& dir) {
+    for (const Break& broken : tally_.TakeBreaks()) {
+      if (broken.line > 0) {
+        std::fprintf(stderr, "%s/%s:%lld: %s\n", EscapedText(dir).c_str(), JobLog, broken.line,
+                     broken.problem.c_str());
+      } else {
+        std::fprintf(stderr, "%s/%s: %s\n", EscapedText(dir).c_str(), StatusFile,
+                     broken.problem.c_str());
+      }
+      status_ = SomeProblem;
+    }
   }
 
   // The status record the last run of `dir` left, when no Korvu serves it
@@ -252,8 +275,9 @@ class Reporter {
     const std::optional<int> ink = ReadSupply((dir + "/" + AmountOfInk).c_str());
     tally_.SetNow(paper, ink, serving);
     left_ = LeftStatus(dir, serving, paper, ink);
-    if (left_) owed_keys_ = OwedKeys(*left_);
-    written_by_left_.clear();
+    left_log_.reset();
+    last_.reset();
+    if (left_) left_log_.emplace(left_->run, left_);
     const UniqueFd log = OpenRegularDescriptor(dir + "/" + JobLog);
     if (!log.valid()) {
       Problem(dir, WhyNotOpen(dir, errno));
@@ -275,11 +299,13 @@ class Reporter {
         }
       }
     }
-    if (left_) {
+    if (left_ && UnendedRun(left_, last_) == left_->run) {
       // They count as of the run's last status record, when it was last seen.
-      tally_.Owe(UnendedRecords(*left_, *paper, *ink, *left_->time, written_by_left_));
+      tally_.Owe(UnendedRecords(left_, *left_log_, *paper, *ink, *left_->time));
     }
-    for (const LogRecord& record : tally_.TakeOwed()) List(dir, 0, record);
+    const std::vector<LogRecord> owed = tally_.TakeOwed();
+    TellBreaks(dir);
+    for (const LogRecord& record : owed) List(dir, 0, record);
   }
 
   const Options& options_;
@@ -288,10 +314,10 @@ class Reporter {
   bool written_ = true;
   long long listed_ = 0;  // jobs listed by --jobs
   // The current directory's last run when it ended unseen, and the records of
-  // it the log holds that bear on what it owes.
+  // it the log holds that bear on what it owes, and the log's last record.
   std::optional<StatusRecord> left_;
-  std::set<RecordKey> owed_keys_;
-  std::vector<LogRecord> written_by_left_;
+  std::optional<RunInLog> left_log_;
+  std::optional<LogRecord> last_;
 };
 
 int Run(const Options& options) { return Reporter(options).Run(); }

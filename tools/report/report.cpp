@@ -85,6 +85,10 @@ std::string AccountText(const char* label, const SupplyAccount& account, const c
     text += Format(" %c %lld between runs", account.between_runs < 0 ? '-' : '+',
                    account.between_runs < 0 ? -account.between_runs : account.between_runs);
   }
+  if (account.unaccounted != 0) {
+    text += Format(" %c %lld unaccounted", account.unaccounted < 0 ? '-' : '+',
+                   account.unaccounted < 0 ? -account.unaccounted : account.unaccounted);
+  }
   text +=
       Format(" + %lld added - %lld used = %lld; ", account.added, account.used, account.Expected());
   text += account.last_stop ? Format("last stop %lld", *account.last_stop)
@@ -92,6 +96,14 @@ std::string AccountText(const char* label, const SupplyAccount& account, const c
   text += account.file ? Format("; %s %lld", file, *account.file)
                        : Format("; %s holds no number", file);
   return text + "\n";
+}
+
+// "  breaks:  1 record that breaks the accounts, ...", or nothing for none.
+std::string BreaksText(long long breaks) {
+  if (breaks == 0) return "";
+  return "  breaks:  " +
+         Counted(breaks, "record that breaks the accounts", "records that break the accounts") +
+         ", named on standard error\n";
 }
 
 // Why the last run has no stop record, from whether a Korvu serves the
@@ -118,6 +130,7 @@ std::string DirText(const DirSummary& dir, bool refills, bool accounts) {
   text += "  jobs:    " + CountsText(dir.jobs) + "\n";
   if (refills) text += "  refills: " + RefillsText(dir.refills) + "\n";
   text += "  skipped: " + Counted(dir.skipped, "malformed line", "malformed lines") + "\n";
+  text += BreaksText(dir.breaks);
   if (!accounts) return text;
   if (!dir.started) {
     // A log that could not be read has said why already.
@@ -152,6 +165,29 @@ std::string FilterText(const Filter& filter) {
   return text + "\n\n";
 }
 
+// "3 sheets", "3 sheets and 20 ink units": `paper` when `paper_shown`, `ink`
+// when `ink_shown`.
+std::string SuppliesText(bool paper_shown, long long paper, bool ink_shown, long long ink) {
+  std::string text;
+  if (paper_shown) text = Counted(paper, "sheet", "sheets");
+  if (paper_shown && ink_shown) text += " and ";
+  if (ink_shown) text += Counted(ink, "ink unit", "ink units");
+  return text;
+}
+
+// "job 3 of run R": the record that `record` is, for a break's text.
+std::string RecordName(const LogRecord& record) {
+  std::string name;
+  if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
+    name = "job " + std::to_string(job->number);
+  } else if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) {
+    name = "refill " + std::to_string(refill->number);
+  } else {
+    name = std::holds_alternative<LoggedStart>(record.what) ? "the start" : "the stop";
+  }
+  return name + " of run " + EscapedText(record.run);
+}
+
 ordered_json TimeOrNull(const std::optional<WallTime>& when) {
   return when ? ordered_json(UtcText(*when)) : ordered_json(nullptr);
 }
@@ -181,6 +217,7 @@ ordered_json AccountJson(const SupplyAccount& account) {
   ordered_json object;
   object["first_start"] = account.first_start;
   object["between_runs"] = account.between_runs;
+  object["unaccounted"] = account.unaccounted;
   object["added"] = account.added;
   object["used"] = account.used;
   object["expected"] = account.Expected();
@@ -257,9 +294,97 @@ void RefillCounts::Add(const RefillCounts& counts) {
   ink += counts.ink;
 }
 
+bool NumberSet::Insert(int n) {
+  auto next = spans_.upper_bound(n);  // the first span that begins after n
+  if (next != spans_.begin()) {
+    const auto before = std::prev(next);
+    if (before->second >= n) return false;
+    if (before->second + 1 == n) {
+      before->second = n;
+      if (next != spans_.end() && next->first - 1 == n) {
+        before->second = next->second;
+        spans_.erase(next);
+      }
+      return true;
+    }
+  }
+  if (next != spans_.end() && next->first - 1 == n) {
+    const int last = next->second;
+    spans_.erase(next);
+    spans_.emplace(n, last);
+    return true;
+  }
+  spans_.emplace(n, n);
+  return true;
+}
+
 void Tally::StartDir(std::string dir) {
   dirs_.emplace_back();
   dirs_.back().dir = std::move(dir);
+  runs_.clear();
+}
+
+std::vector<Break> Tally::TakeBreaks() {
+  std::vector<Break> breaks = std::move(breaks_);
+  breaks_.clear();
+  return breaks;
+}
+
+void Tally::Broken(long long line, std::string problem) {
+  ++dirs_.back().breaks;
+  breaks_.push_back(Break{line, std::move(problem)});
+}
+
+bool Tally::Check(const LogRecord& record, long long line) {
+  RunCheck& run = runs_[record.run];
+  const auto twice = [&] {
+    Broken(line, RecordName(record) + " is written twice; counted once");
+    return false;
+  };
+  if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
+    if (!run.jobs.Insert(job->number)) return twice();
+    if (job->sheets_used < 0 || job->ink_used < 0) {
+      Broken(line, RecordName(record) + " uses " +
+                       SuppliesText(job->sheets_used < 0, job->sheets_used, job->ink_used < 0,
+                                    job->ink_used) +
+                       ", below zero");
+    }
+    run.paper -= job->sheets_used;
+    run.ink -= job->ink_used;
+  } else if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) {
+    if (!run.refills.Insert(refill->number)) return twice();
+    const bool paper = refill->supply == Supply::Paper;
+    if (refill->added < 0) {
+      Broken(line, RecordName(record) + " adds " +
+                       SuppliesText(paper, refill->added, !paper, refill->added) + ", below zero");
+    }
+    (paper ? run.paper : run.ink) += refill->added;
+  } else if (const auto* lost = std::get_if<LoggedUnaccounted>(&record.what)) {
+    // What a killed run's records could not explain is its own part of its
+    // account, written as such at the next start.
+    run.paper += lost->paper - lost->paper_explained;
+    run.ink += lost->ink - lost->ink_explained;
+  } else if (const auto* start = std::get_if<LoggedStart>(&record.what)) {
+    if (run.started) return twice();
+    run.started = true;
+    run.paper = start->paper;
+    run.ink = start->ink;
+  } else if (const auto* stop = std::get_if<LoggedStop>(&record.what)) {
+    if (run.stopped) return twice();
+    run.stopped = true;
+    const bool paper = stop->paper != run.paper;
+    const bool ink = stop->ink != run.ink;
+    if (run.started && (paper || ink)) {
+      Broken(line, "run " + EscapedText(record.run) + " stops at " +
+                       SuppliesText(paper, stop->paper, ink, stop->ink) +
+                       ", where its own records add up to " +
+                       SuppliesText(paper, run.paper, ink, run.ink));
+    }
+    // A stopped run's numbers are not needed again.
+    run.jobs = NumberSet();
+    run.refills = NumberSet();
+  }
+  return true;
 }
 
 std::vector<LogRecord> Tally::TakeOwed() {
@@ -273,7 +398,8 @@ std::vector<LogRecord> Tally::TakeOwed() {
   return counted;
 }
 
-bool Tally::Take(const LogRecord& record) {
+bool Tally::Take(const LogRecord& record, long long line) {
+  if (!Check(record, line)) return false;
   DirSummary& dir = dirs_.back();
   const auto in_time = [this](WallTime when) {
     return (!filter_.since || when >= *filter_.since) && (!filter_.until || when <= *filter_.until);
@@ -302,12 +428,20 @@ bool Tally::Take(const LogRecord& record) {
       dir.paper.first_start = start->paper;
       dir.ink.first_start = start->ink;
     } else {
-      dir.paper.between_runs += start->paper - dir.paper.Expected();
-      dir.ink.between_runs += start->ink - dir.ink.Expected();
+      // Against what the run before left: its stop, or, when the log holds
+      // none, what its records add up to. A stop its own records do not add
+      // up to is a break of that run, named by Check, not a change between
+      // runs.
+      dir.paper.between_runs += start->paper - dir.paper.last_stop.value_or(dir.paper.Expected());
+      dir.ink.between_runs += start->ink - dir.ink.last_stop.value_or(dir.ink.Expected());
     }
     dir.paper.last_stop.reset();
     dir.ink.last_stop.reset();
     return false;
+  }
+  if (const auto* lost = std::get_if<LoggedUnaccounted>(&record.what); lost && dir.started) {
+    dir.paper.unaccounted += lost->paper - lost->paper_explained;
+    dir.ink.unaccounted += lost->ink - lost->ink_explained;
   }
   if (const auto* stop = std::get_if<LoggedStop>(&record.what); stop && dir.started) {
     dir.paper.last_stop = stop->paper;
@@ -341,6 +475,12 @@ long long Tally::AllSkipped() const {
   return all;
 }
 
+long long Tally::AllBreaks() const {
+  long long all = 0;
+  for (const DirSummary& dir : dirs_) all += dir.breaks;
+  return all;
+}
+
 std::string SummaryText(const Tally& tally) {
   std::string text;
   if (tally.filter().Any()) text += FilterText(tally.filter());
@@ -370,6 +510,7 @@ std::string SummaryText(const Tally& tally) {
     text += "  jobs:    " + CountsText(tally.AllJobs()) + "\n";
     if (refills) text += "  refills: " + RefillsText(tally.AllRefills()) + "\n";
     text += "  skipped: " + Counted(tally.AllSkipped(), "malformed line", "malformed lines") + "\n";
+    text += BreaksText(tally.AllBreaks());
   }
   return text;
 }
@@ -425,6 +566,7 @@ ordered_json SummaryJson(const Tally& tally) {
     AddCounts(object, dir.jobs);
     AddRefills(object, dir.refills, refills);
     object["skipped"] = dir.skipped;
+    object["breaks"] = dir.breaks;
     object["running"] = ServingJson(dir.serving);
     object["owed"] = dir.owed;
     if (!filter.Any() && dir.started) {
@@ -438,6 +580,7 @@ ordered_json SummaryJson(const Tally& tally) {
   AddCounts(all, tally.AllJobs());
   AddRefills(all, tally.AllRefills(), refills);
   all["skipped"] = tally.AllSkipped();
+  all["breaks"] = tally.AllBreaks();
   summary["all"] = std::move(all);
   return summary;
 }

@@ -14,6 +14,13 @@
 // there again; when no Korvu serves the directory, they are counted from the
 // status record it left, as that start will write them.
 //
+// The accounts hold record by record too, and a record that breaks them is
+// named (Break): a run whose own records (its start, plus what its refills
+// added, less what its jobs used) do not add up to its own stop, a use below
+// zero, and a record written twice, which counts once. A start that differs
+// from the stop before it is a change between runs; a run that breaks its own
+// accounts is not passed off as one.
+//
 // Names are anybody's choice, so the text shows user, file and directory
 // names through EscapedText; CSV quotes fields as RFC 4180 does; JSON gives
 // names as they are, with any byte that is not UTF-8 replaced.
@@ -84,10 +91,39 @@ struct SupplyAccount {
   long long between_runs = 0;          // the starts' numbers less what the run before left
   long long added = 0;                 // by the refills
   long long used = 0;                  // by the jobs
+  long long unaccounted = 0;           // changes no record of its run explains
   std::optional<long long> last_stop;  // none when the last run has no stop
   std::optional<long long> file;       // what the supply file holds now
 
-  long long Expected() const { return first_start + between_runs + added - used; }
+  long long Expected() const { return first_start + between_runs + unaccounted + added - used; }
+};
+
+// A record that breaks a directory's accounts, and what is wrong with it,
+// e.g. "job 3 of run R uses -19 sheets, below zero".
+struct Break {
+  long long line = 0;  // in DIR/jobs.log; 0 for a record still owed (see Tally::Owe)
+  std::string problem;
+};
+
+// Numbers taken one by one (a run's jobs, its refills), kept as spans of
+// consecutive numbers: a run of a million jobs costs one entry.
+class NumberSet {
+ public:
+  // Adds `n`; false when it was there already.
+  bool Insert(int n);
+
+ private:
+  std::map<int, int> spans_;  // first -> last
+};
+
+// What one run's own records say, to check its stop against.
+struct RunCheck {
+  bool started = false;
+  bool stopped = false;
+  // At its start, plus what its refills added, less what its jobs used.
+  long long paper = 0;
+  long long ink = 0;
+  NumberSet jobs, refills;
 };
 
 // What one directory's log holds.
@@ -97,6 +133,7 @@ struct DirSummary {
   JobCounts jobs;         // the jobs that count
   RefillCounts refills;   // the refills that count; none with Filter::users
   long long skipped = 0;  // malformed lines
+  long long breaks = 0;   // records that break the accounts
   // The accounts; set once a start record is read. Every record counts in
   // them, whatever the filter.
   bool started = false;
@@ -114,9 +151,12 @@ class Tally {
 
   // Starts the next directory: the records taken from now on are its.
   void StartDir(std::string dir);
-  // Takes the next record of the current directory. True when it is a job
-  // that counts (one that --jobs lists).
-  bool Take(const LogRecord& record);
+  // Takes the next record of the current directory, read at `line` of its
+  // log (0: one still owed). True when it is a job that counts (one that
+  // --jobs lists); never for a record written twice, which counts once.
+  bool Take(const LogRecord& record, long long line = 0);
+  // The breaks found since the last call, in the order of their records.
+  std::vector<Break> TakeBreaks();
   // The records the current directory's last run still owes the log
   // (rules/unended_records.h), given once its log is read.
   void Owe(std::vector<LogRecord> records) { owed_ = std::move(records); }
@@ -138,12 +178,21 @@ class Tally {
   JobCounts AllJobs() const;
   RefillCounts AllRefills() const;
   long long AllSkipped() const;
+  long long AllBreaks() const;
 
  private:
+  // Checks `record` against its run's own records; false when it was
+  // written before.
+  bool Check(const LogRecord& record, long long line);
+  void Broken(long long line, std::string problem);
+
   Filter filter_;
   std::vector<DirSummary> dirs_;
   std::map<std::string, JobCounts> users_;
   std::vector<LogRecord> owed_;  // the current directory's
+  // The current directory's runs, by name, and its breaks not yet taken.
+  std::map<std::string, RunCheck> runs_;
+  std::vector<Break> breaks_;
 };
 
 // The three renderings of the totals. The text ends with the accounts of

@@ -1,9 +1,10 @@
 #include "http_server.h"
 
+#include <sys/socket.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
@@ -25,11 +26,9 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// Bytes taken by the first read of a request: a whole request of a browser
-// mostly, and no more than that held by an idle connection; then by each
-// read of the rest of a longer head.
-constexpr size_t FirstRead = 1024;
-constexpr size_t HeadRead = 4096;
+// A head's buffer grows by this many bytes at a time: a whole request of a
+// browser mostly, and few copies of a head that trickles in.
+constexpr size_t HeadStep = 1024;
 // Buffers of an event stream handed to one write.
 constexpr size_t GatherLimit = 16;
 // How long accepting pauses when the process has no descriptor to spare.
@@ -92,6 +91,15 @@ const std::string& BusyReply() {
 
 }  // namespace
 
+asio::ip::address PeerPrefix(const asio::ip::address& address) {
+  if (address.is_v4()) return address;
+  const asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return v6.to_v4();
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return asio::ip::address_v6(bytes);
+}
+
 bool HostAllowed(std::string_view host, std::string_view listen, std::string_view local,
                  const std::vector<std::string>& allowed) {
   const std::string name = HostPart(host);
@@ -111,14 +119,14 @@ bool HostAllowed(std::string_view host, std::string_view listen, std::string_vie
 // goes when its last one ends. One operation at a time reads, one writes.
 class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer& server, tcp::socket socket, asio::ip::address peer)
-      : server_(server),
-        stream_(std::move(socket)),
-        peer_(std::move(peer)),
-        buffer_(limits().header_bytes) {}
-  ~Connection() { server_.Release(this); }
+  Connection(HttpServer& server, tcp::socket socket, asio::ip::address prefix)
+      : server_(server), stream_(std::move(socket)), prefix_(std::move(prefix)) {}
+  ~Connection() { Forget(); }
 
-  const asio::ip::address& peer() const { return peer_; }
+  // The peer it counts against (PeerPrefix).
+  const asio::ip::address& prefix() const { return prefix_; }
+  // The bytes its head's buffer holds.
+  size_t head_held() const { return head_.capacity(); }
 
   void Start() { WaitForRequest(); }
 
@@ -145,11 +153,12 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (!writing_) WriteQueue();
   }
 
-  // Ends the connection at once: every operation under way ends aborted.
+  // Ends the connection at once: every operation under way ends aborted,
+  // and the connection no longer counts against any bound.
   void Close() {
     if (closed_) return;
     closed_ = true;
-    server_.streams_.erase(this);
+    Forget();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -158,49 +167,97 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  private:
   const HttpLimits& limits() const { return server_.limits_; }
 
+  // Takes the connection out of the lists and the counts of the server, and
+  // gives back its head's buffer; once only.
+  void Forget() {
+    if (forgotten_) return;
+    forgotten_ = true;
+    EndHead();
+    if (streaming_) server_.streams_.erase(stream_at_);
+    streaming_ = false;
+    server_.Release(this);
+  }
+
   // Waits for the first byte of a request, up to the idle deadline.
   void WaitForRequest() {
-    buffer_.clear();
     stream_.expires_after(limits().idle_deadline);
     ReadHead();
   }
 
   // Reads the request's head: its request line and header fields, up to the
   // bound in bytes, and up to the header deadline from its first byte. The
+  // wait is for one byte, so that a connection holds no buffer until bytes
+  // come; then what has come is taken into a buffer grown to fit it. The
   // head is taken whole before it is parsed, so the bound is exact.
   void ReadHead() {
-    const size_t room = limits().header_bytes - buffer_.size();
-    stream_.async_read_some(
-        buffer_.prepare(std::min(room, buffer_.size() == 0 ? FirstRead : HeadRead)),
-        [self = shared_from_this()](beast::error_code error, size_t n) {
-          if (error) return self->Close();  // gone, idle or too slow
-          if (self->buffer_.size() == 0)
-            self->stream_.expires_after(self->limits().header_deadline);
-          self->buffer_.commit(n);
-          self->OnBytes();
-        });
+    stream_.async_read_some(asio::buffer(&first_, 1),
+                            [self = shared_from_this()](beast::error_code error, size_t n) {
+                              if (error || n != 1) return self->Close();  // gone, idle or too slow
+                              self->TakeBytes();
+                            });
   }
 
-  void OnBytes() {
-    const std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    const size_t end = seen.find("\r\n\r\n");
-    if (end == std::string_view::npos) {
-      if (buffer_.size() < limits().header_bytes) return ReadHead();
-      // A request line longer than the whole bound has no line feed yet.
-      if (seen.find('\n') == std::string_view::npos) {
-        return Refuse(http::status::uri_too_long, "the request line is too long\n");
+  void TakeBytes() {
+    if (!in_head_) {
+      in_head_ = true;
+      server_.heads_.push_back(this);
+      head_at_ = std::prev(server_.heads_.end());
+      stream_.expires_after(limits().header_deadline);
+    }
+    beast::error_code error;
+    const size_t ready = stream_.socket().available(error);
+    const size_t size = head_.size();
+    const size_t take = std::min(1 + (error ? 0 : ready), limits().header_bytes - size);
+    if (size + take > head_.capacity()) {
+      const size_t before = head_.capacity();
+      head_.reserve(
+          std::min(limits().header_bytes, (size + take + HeadStep - 1) / HeadStep * HeadStep));
+      // May drop this very head, the oldest.
+      server_.HeadHeld(before, head_.capacity());
+      if (closed_) return;
+    }
+    head_.push_back(first_);
+    if (take > 1) {
+      head_.resize(size + take);
+      const size_t got =
+          stream_.socket().read_some(asio::buffer(head_.data() + size + 1, take - 1), error);
+      head_.resize(size + 1 + (error ? 0 : got));
+    }
+    OnBytes(size);
+  }
+
+  // Looks at the head after the bytes from `from` came.
+  void OnBytes(size_t from) {
+    const std::string_view seen(head_.data(), head_.size());
+    const size_t end = seen.find("\r\n\r\n", from < 3 ? 0 : from - 3);
+    // A line ended by a line feed alone is no line of a request.
+    const size_t checked = end == std::string_view::npos ? seen.size() : end + 4;
+    for (size_t i = from; i < checked; ++i) {
+      if (seen[i] == '\n' && (i == 0 || seen[i - 1] != '\r')) {
+        EndHead();
+        return Refuse(http::status::bad_request, "not a request\n");
       }
+    }
+    if (end == std::string_view::npos) {
+      if (seen.size() < limits().header_bytes) return ReadHead();
+      const bool one_line = seen.find('\n') == std::string_view::npos;
+      EndHead();
+      // A request line longer than the whole bound has no line feed yet.
+      if (one_line) return Refuse(http::status::uri_too_long, "the request line is too long\n");
       return Refuse(http::status::request_header_fields_too_large, "the request is too large\n");
     }
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(limits().header_bytes));
+    // Bytes past the request's head are a second request sent before the
+    // first was answered: the first is answered, and the rest never read.
+    const bool hidden = seen.size() > end + 4;
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits().header_bytes));
     beast::error_code error;
-    parser_->put(asio::buffer(seen.data(), end + 4), error);
-    buffer_.consume(end + 4);
-    if ((error && error != http::error::need_more) || !parser_->is_header_done()) {
+    parser.put(asio::buffer(seen.data(), end + 4), error);
+    EndHead();
+    if ((error && error != http::error::need_more) || !parser.is_header_done()) {
       return Refuse(http::status::bad_request, "not a request\n");
     }
-    const http::request<http::empty_body>& request = parser_->get();
+    const http::request<http::empty_body>& request = parser.get();
     version_ = request.version();
     if (static_cast<size_t>(std::distance(request.begin(), request.end())) >
         limits().header_fields) {
@@ -212,7 +269,10 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       return Refuse(http::status::method_not_allowed, "only GET and HEAD\n");
     }
-    if (parser_->chunked() || parser_->content_length().value_or(0) > 0) {
+    // Any transfer coding announces a body, whatever its last coding: a
+    // request whose body's end cannot be told is refused and closed.
+    if (request.count(http::field::transfer_encoding) > 0 ||
+        parser.content_length().value_or(0) > 0) {
       return Refuse(http::status::bad_request, "a request here has no body\n");
     }
     const size_t hosts = request.count(http::field::host);
@@ -230,15 +290,22 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (target.empty() || target.front() != '/') {
       return Refuse(http::status::bad_request, "not a path\n");
     }
-    // Bytes past the request's head are a second request sent before the
-    // first was answered: the first is answered, and the rest never read.
-    const bool hidden = buffer_.size() > 0;
     const bool last = !request.keep_alive() || hidden;
     const bool head = request.method() == http::verb::head;
     HttpReply reply = server_.router_(target.substr(0, target.find('?')));
-    parser_.reset();
     if (reply.stream && !head) return StartStream(reply, hidden);
     Answer(std::move(reply), head, last);
+  }
+
+  // The head is whole, refused or dropped: its buffer goes, and it no longer
+  // counts among the unfinished heads.
+  void EndHead() {
+    if (in_head_) {
+      server_.heads_.erase(head_at_);
+      server_.head_bytes_ -= head_.capacity();
+      in_head_ = false;
+    }
+    std::vector<char>().swap(head_);
   }
 
   // Writes `reply` (its head alone for HEAD); then waits for the next
@@ -262,7 +329,6 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
                         self->body_.reset();
                         if (error) return self->Close();
                         if (last) return self->Linger();
-                        self->buffer_.shrink_to_fit();
                         self->WaitForRequest();
                       });
   }
@@ -281,13 +347,11 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   void Linger() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    buffer_.clear();
     stream_.expires_after(limits().linger);
     Discard();
   }
   void Discard() {
-    buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(FirstRead),
+    stream_.async_read_some(asio::buffer(server_.discard_),
                             [self = shared_from_this()](beast::error_code error, size_t) {
                               if (error) return self->Close();
                               self->Discard();
@@ -305,25 +369,39 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     std::ostringstream out;
     out << head.base();
     // No deadline of the stream's own: a stream ends when its client goes,
-    // leaves too much untaken, or the server stops.
+    // leaves too much untaken, is the one closed to make room for a new
+    // client, or the server stops.
     stream_.expires_never();
     // The kernel's buffer of a stream is bounded like its queue here, so
     // that a silent client holds no more there either.
     beast::error_code ignored;
     stream_.socket().set_option(
         asio::socket_base::send_buffer_size(static_cast<int>(limits().stream_unsent)), ignored);
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    server_.streams_.insert(this);
+    streaming_ = true;
+    server_.streams_.push_back(this);
+    stream_at_ = std::prev(server_.streams_.end());
     unsent_ = 0;
     for (auto part : {std::make_shared<const std::string>(out.str()), RetryLine, reply.body}) {
       unsent_ += part->size();
       queue_.push_back(std::move(part));
     }
     WriteQueue();
-    // The client sends nothing more; a read ends when it goes away.
-    stream_.socket().async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](beast::error_code) { self->Close(); });
+    AwaitLeaving();
+  }
+
+  // The client of a stream sends nothing more: closes the stream once the
+  // client goes away or sends anything. The wait may end with nothing to
+  // read (the head was read past the I/O loop's view), so a peek tells.
+  void AwaitLeaving() {
+    stream_.socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+          if (error) return self->Close();
+          char byte = 0;
+          const ssize_t n =
+              recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return self->AwaitLeaving();
+          self->Close();
+        });
   }
 
   void WriteQueue() {
@@ -348,14 +426,23 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   HttpServer& server_;
   beast::tcp_stream stream_;
-  const asio::ip::address peer_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
+  const asio::ip::address prefix_;
+  // The request head under way: its bytes so far, and the one byte the wait
+  // for more takes. While in_head_, the connection is at head_at_ in the
+  // server's heads_, and head_'s capacity counts in its head_bytes_.
+  std::vector<char> head_;
+  char first_ = 0;
+  bool in_head_ = false;
+  std::list<Connection*>::iterator head_at_;
   unsigned version_ = 11;
   std::optional<http::response<http::span_body<const char>>> response_;
   std::shared_ptr<const std::string> body_;  // what response_ points into
   bool closed_ = false;
-  // An event stream's output: shared buffers, the first being written.
+  bool forgotten_ = false;
+  // An event stream: at stream_at_ in the server's streams_ while streaming_;
+  // its output, shared buffers, the first being written.
+  bool streaming_ = false;
+  std::list<Connection*>::iterator stream_at_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   size_t unsent_ = 0;  // bytes of queue_
   bool writing_ = false;
@@ -416,7 +503,8 @@ void HttpServer::Accept() {
   acceptor_.async_accept([this](boost::system::error_code error, tcp::socket socket) {
     if (stopping_) return;
     if (error) {
-      // Out of descriptors or memory: the pending connection stays queued,
+      // Out of memory, or the system out of descriptors (this process keeps
+      // within its own: see HttpLimits): the pending connection stays queued,
       // so wait a little rather than be woken for it again at once.
       accept_pause_.expires_after(AcceptPause);
       accept_pause_.async_wait([this](boost::system::error_code aborted) {
@@ -424,33 +512,87 @@ void HttpServer::Accept() {
       });
       return;
     }
-    boost::system::error_code no_peer;
-    asio::ip::address peer = socket.remote_endpoint(no_peer).address();
-    if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
-      peer = peer.to_v6().to_v4();
-    }
-    if (!no_peer) {
-      auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
-      size_t& from_peer = per_peer_[peer];
-      if (connections_.size() >= limits_.connections || from_peer >= limits_.connections_per_peer) {
-        refused_.insert(connection.get());
-        connection->RefuseBusy();
-      } else {
-        ++from_peer;
-        connections_.insert(connection.get());
-        connection->Start();
-      }
-    }
+    Admit(std::move(socket));
     Accept();
   });
 }
 
+void HttpServer::Admit(tcp::socket socket) {
+  boost::system::error_code no_peer;
+  const asio::ip::address peer = socket.remote_endpoint(no_peer).address();
+  if (no_peer) return;
+  asio::ip::address prefix = PeerPrefix(peer);
+  const auto found = per_peer_.find(prefix);
+  const size_t from_peer = found == per_peer_.end() ? 0 : found->second;
+  bool refuse = from_peer >= limits_.connections_per_peer;
+  if (!refuse && connections_.size() >= limits_.connections) refuse = !CloseAStream();
+  if (!refuse) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), prefix);
+    ++per_peer_[std::move(prefix)];
+    connections_.insert(connection.get());
+    connection->Start();
+    return;
+  }
+  if (refused_.size() < limits_.refusing) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), std::move(prefix));
+    refused_.insert(connection.get());
+    connection->RefuseBusy();
+    return;
+  }
+  // Refusing too many already: what the socket takes of the reply now, and
+  // the close. What the client sent so far is read first, so that the close
+  // does not reset the connection before the reply is taken.
+  boost::system::error_code ignored;
+  socket.non_blocking(true, ignored);
+  for (int i = 0; i < 4 && socket.available(ignored) > 0; ++i) {
+    socket.read_some(asio::buffer(discard_), ignored);
+  }
+  socket.write_some(asio::buffer(BusyReply()), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+bool HttpServer::CloseAStream() {
+  if (streams_.empty()) return false;
+  // Each peer's count of streams and its oldest, the first seen.
+  struct Held {
+    size_t streams = 0;
+    size_t oldest = 0;  // its place in streams_
+    Connection* first = nullptr;
+  };
+  std::map<asio::ip::address, Held> peers;
+  size_t place = 0;
+  for (Connection* stream : streams_) {
+    Held& held = peers[stream->prefix()];
+    if (held.streams++ == 0) {
+      held.oldest = place;
+      held.first = stream;
+    }
+    ++place;
+  }
+  const Held* busiest = nullptr;
+  for (const auto& [prefix, held] : peers) {
+    if (!busiest || held.streams > busiest->streams ||
+        (held.streams == busiest->streams && held.oldest < busiest->oldest)) {
+      busiest = &held;
+    }
+  }
+  busiest->first->Close();
+  return true;
+}
+
 void HttpServer::Release(Connection* connection) {
-  streams_.erase(connection);
   if (refused_.erase(connection) > 0) return;
   if (connections_.erase(connection) == 0) return;
-  const auto peer = per_peer_.find(connection->peer());
+  const auto peer = per_peer_.find(connection->prefix());
   if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
+}
+
+void HttpServer::HeadHeld(size_t before, size_t after) {
+  head_bytes_ += after;
+  head_bytes_ -= before;
+  // Each close takes its head out of heads_ and its bytes out of head_bytes_.
+  while (head_bytes_ > limits_.unfinished_heads && !heads_.empty()) heads_.front()->Close();
 }
 
 void HttpServer::Beat() {

@@ -11,12 +11,14 @@
 // its socket, never for a condition.
 #pragma once
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,7 +29,8 @@
 namespace korvu {
 
 // What the server lets one client make it hold or wait for. The program
-// keeps the defaults; only tests shorten the deadlines (see korvu-web --help).
+// keeps the defaults; only tests shorten the deadlines (through the
+// environment: see main.cpp).
 struct HttpLimits {
   // A request line and its header fields: far more than a browser sends,
   // cookies of other programs on this host included. Past it: 431 (414 when
@@ -42,10 +45,24 @@ struct HttpLimits {
   // between two; also the longest a reply may take to be taken by its client.
   std::chrono::milliseconds idle_deadline{5'000};
   // Connections served at once, event streams included, and of them from one
-  // peer address; past either: 503, then close. The per-peer bound is what
-  // leaves room for every other client while one peer holds its share.
+  // peer (a prefix of addresses: see PeerPrefix); past either: 503, then
+  // close. The per-peer bound is what leaves room for every other client
+  // while one peer holds its share. When every connection is taken and a
+  // new client comes, the oldest event stream of the peer with the most
+  // streams is closed to make room (its page reconnects), so that streams,
+  // which have no deadline, never keep the page or the API from a client.
   size_t connections = 4096;
   size_t connections_per_peer = 64;
+  // Connections being answered 503 at once, each given `linger` to take its
+  // reply. Past it, a refused connection is sent what its socket takes of
+  // the reply and closed at once, so that a flood of refused connections
+  // holds no more descriptors than this.
+  size_t refusing = 64;
+  // Bytes held by every request head not yet whole, together: a head's
+  // buffer grows as its bytes come, and past this bound the oldest head is
+  // dropped first (its connection closed). A thousand heads of the largest
+  // size, far more than browsers keep half-sent.
+  size_t unfinished_heads = size_t{16} * 1024 * 1024;
   // Bytes of an event stream not yet taken by its client, past which the
   // stream is dropped: a few dozen changes of the largest page.
   size_t stream_unsent = size_t{64} * 1024;
@@ -78,6 +95,11 @@ using HttpRouter = std::function<HttpReply(std::string_view path)>;
 bool HostAllowed(std::string_view host, std::string_view listen, std::string_view local,
                  const std::vector<std::string>& allowed);
 
+// The peer a connection from `address` counts against: an IPv4 address is a
+// peer of its own (an IPv4-mapped IPv6 address included), and an IPv6
+// address counts as its /64, the least one host is given.
+boost::asio::ip::address PeerPrefix(const boost::asio::ip::address& address);
+
 class HttpServer {
  public:
   HttpServer(boost::asio::io_context& io, HttpLimits limits, std::string listen_host,
@@ -107,8 +129,17 @@ class HttpServer {
   friend class Connection;
 
   void Accept();
+  void Admit(boost::asio::ip::tcp::socket socket);
+  // Closes the oldest event stream of the peer with the most streams; false
+  // when there is none.
+  bool CloseAStream();
   void Beat();
+  // Takes `connection` out of every count; once only, whichever comes first
+  // of its close and its end.
   void Release(Connection* connection);
+  // A head's buffer grew or shrank from `before` to `after` bytes; drops the
+  // oldest unfinished heads while all of them hold more than their bound.
+  void HeadHeld(size_t before, size_t after);
 
   boost::asio::io_context& io_;
   const HttpLimits limits_;
@@ -121,8 +152,17 @@ class HttpServer {
   bool stopping_ = false;
   std::unordered_set<Connection*> connections_;  // counted against limits_
   std::unordered_set<Connection*> refused_;      // being answered 503
-  std::unordered_set<Connection*> streams_;      // of connections_
+  // Of connections_, oldest first: the event streams, and the connections
+  // with a head under way (its first byte come, its end not yet).
+  std::list<Connection*> streams_;
+  std::list<Connection*> heads_;
+  size_t head_bytes_ = 0;  // what the heads' buffers hold together
+  // Connections counted against each peer (PeerPrefix); a peer with none has
+  // no entry.
   std::map<boost::asio::ip::address, size_t> per_peer_;
+  // Where lingering connections read what their clients still send, to drop
+  // it: every read runs on the one I/O thread.
+  std::array<char, 4096> discard_{};
 };
 
 }  // namespace korvu

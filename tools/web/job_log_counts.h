@@ -56,8 +56,9 @@ struct LogCounts {
 };
 
 // Counts `record` into `counts`: a job by its outcome and use (per user too
-// with UserLabels::On), a refill by its supply and what it added. Starts and
-// stops count nothing.
+// with UserLabels::On), a refill by its supply and what it added. Starts,
+// stops and unaccounted records (a change of the supplies no record of its
+// run explains) count nothing, and are no lines skipped either.
 void Count(const LogRecord& record, UserLabels users, LogCounts& counts);
 
 class JobLogReader {

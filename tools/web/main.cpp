@@ -78,10 +78,7 @@ constexpr char Help[] =
     "  --version        the version\n"
     "\n"
     "Routes: / (the page), /events (server-sent events), /api/printers,\n"
-    "/api/printers/NAME, /metrics. It never writes into a working directory.\n"
-    "\n"
-    "For tests only: --header-deadline MS and --idle-deadline MS shorten the\n"
-    "time a request's head may take (10 s) and an idle connection may stay (5 s).\n";
+    "/api/printers/NAME, /metrics. It never writes into a working directory.\n";
 constexpr ProgramText Program = {
     "korvu-web", KORVU_VERSION,
     "usage: korvu-web [--listen ADDR:PORT] [--allow-host NAME]... [--metrics-per-user]\n"
@@ -91,9 +88,16 @@ constexpr ProgramText Program = {
 
 constexpr char DefaultHost[] = "127.0.0.1";
 constexpr int DefaultPort = 8631;
-// Descriptors kept beside the connections: the standard ones, the listening
-// socket, the watch, the I/O thread's own, and connections being refused.
+// Descriptors kept beside the connections served and those being refused
+// (HttpLimits): the standard ones, the listening socket, the I/O thread's
+// own, and the watch's. The server never holds more than its bounds, so
+// these stay free whatever the clients do: the watch, which has a few open
+// at a time (its inotify, its signalfd, the file it reads), always reads.
 constexpr rlim_t SpareDescriptors = 256;
+// For tests only, from the environment: the header and idle deadlines of
+// HttpLimits in milliseconds, shortened so that a test waits less.
+constexpr const char* DeadlineVariables[] = {"KORVU_WEB_HEADER_DEADLINE_MS",
+                                             "KORVU_WEB_IDLE_DEADLINE_MS"};
 
 struct Options {
   std::string host = DefaultHost;
@@ -143,17 +147,11 @@ bool ParseCount(const std::string& text, long long most, long long& count) {
   return count >= 1 && count <= most;
 }
 
-enum Option : size_t {
-  Listen,
-  AllowHost,
-  MaxConnections,
-  MetricsPerUser,
-  HeaderDeadline,
-  IdleDeadline
-};
-constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"},   {"allow-host", "NAME"},
-                                      {"max-connections", "N"},  {"metrics-per-user"},
-                                      {"header-deadline", "MS"}, {"idle-deadline", "MS"}};
+enum Option : size_t { Listen, AllowHost, MaxConnections, MetricsPerUser };
+constexpr OptionSpec OptionSpecs[] = {{"listen", "ADDR:PORT"},
+                                      {"allow-host", "NAME"},
+                                      {"max-connections", "N"},
+                                      {"metrics-per-user"}};
 
 // Takes one option other than --listen into `options`; false when its
 // value is no good.
@@ -170,14 +168,6 @@ bool TakeOption(const GivenOption& given, Options& options) {
       return true;
     case MetricsPerUser:
       options.users = UserLabels::On;
-      return true;
-    case HeaderDeadline:
-      if (!ParseCount(given.value, 3'600'000, count)) return false;
-      options.limits.header_deadline = std::chrono::milliseconds(count);
-      return true;
-    case IdleDeadline:
-      if (!ParseCount(given.value, 3'600'000, count)) return false;
-      options.limits.idle_deadline = std::chrono::milliseconds(count);
       return true;
     default:
       return false;
@@ -204,6 +194,18 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
                    given.value.c_str());
       return std::nullopt;
     }
+  }
+  std::chrono::milliseconds* deadlines[] = {&options.limits.header_deadline,
+                                            &options.limits.idle_deadline};
+  for (size_t i = 0; i < std::size(deadlines); ++i) {
+    const char* value = std::getenv(DeadlineVariables[i]);
+    long long ms = 0;
+    if (value == nullptr) continue;
+    if (!ParseCount(value, 3'600'000, ms)) {
+      std::fprintf(stderr, "korvu-web: %s cannot be \"%s\"\n", DeadlineVariables[i], value);
+      return std::nullopt;
+    }
+    *deadlines[i] = std::chrono::milliseconds(ms);
   }
   std::set<std::string> names;
   for (const std::string& operand : line.operands) {
@@ -318,7 +320,8 @@ bool TakeDescriptors(HttpLimits& limits) {
     std::perror("korvu-web: getrlimit");
     return false;
   }
-  const rlim_t wanted = limits.connections + SpareDescriptors;
+  const rlim_t kept = SpareDescriptors + limits.refusing;
+  const rlim_t wanted = limits.connections + kept;
   if (limit.rlim_cur < wanted) {
     limit.rlim_cur = std::min(wanted, limit.rlim_max);
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0 || getrlimit(RLIMIT_NOFILE, &limit) != 0) {
@@ -327,15 +330,17 @@ bool TakeDescriptors(HttpLimits& limits) {
     }
   }
   if (limit.rlim_cur >= wanted) return true;
-  if (limit.rlim_cur < 2 * SpareDescriptors) {
+  // Too few when fewer connections than the spare could be served.
+  const rlim_t least = kept + SpareDescriptors;
+  if (limit.rlim_cur < least) {
     std::fprintf(stderr,
                  "korvu-web: only %llu descriptors may be open, too few to serve (it needs "
                  "%llu)\n",
                  static_cast<unsigned long long>(limit.rlim_cur),
-                 static_cast<unsigned long long>(SpareDescriptors) * 2);
+                 static_cast<unsigned long long>(least));
     return false;
   }
-  limits.connections = static_cast<size_t>(limit.rlim_cur - SpareDescriptors);
+  limits.connections = static_cast<size_t>(limit.rlim_cur - kept);
   std::fprintf(stderr,
                "korvu-web: warning: only %llu descriptors may be open: serving at most %zu "
                "connections\n",

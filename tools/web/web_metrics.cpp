@@ -160,11 +160,18 @@ std::string MetricsText(const std::vector<Printer>& printers, UserLabels users) 
           if (!board) return std::nullopt;
           return static_cast<long long>(board->jobs.size());
         });
-  Gauge(text, printers, "korvu_running", "1 while a Korvu serves the directory, else 0.",
+  // Always present, so that an alert on 0 fires when korvu.lock cannot
+  // tell as well: korvu_read_failed then says why the printer is unseen.
+  Gauge(text, printers, "korvu_running",
+        "1 while a Korvu is seen to serve the directory, else 0 (korvu.lock unread too).",
         [](const Printer& printer) -> std::optional<long long> {
-          const Serving serving = printer.view.board.serving;
-          if (serving == Serving::Unknown) return std::nullopt;
-          return serving == Serving::Running ? 1 : 0;
+          return printer.view.board.serving == Serving::Running ? 1 : 0;
+        });
+  Gauge(text, printers, "korvu_read_failed",
+        "1 while the latest read of the board or of korvu.lock failed.",
+        [](const Printer& printer) -> std::optional<long long> {
+          const BoardView& view = printer.view.board;
+          return !view.problem.empty() || view.serving == Serving::Unknown ? 1 : 0;
         });
   Gauge(text, printers, "korvu_board_stale",
         "1 while the last good board is shown in spite of a later bad read.",

@@ -1,0 +1,106 @@
+// A kill at each file event of one fixed scenario: an 11-line job (two
+// sheets), and a paper refill typed as the job's tenth line is charged, so
+// that it begins while the first sheet's second runs and that sheet comes due
+// while it is under way; then the end of input. The directory is watched with inotify;
+// the Nth replace of a file (a rename into its name) or append to the job
+// log, for N over every event of the scenario, is answered with a SIGKILL.
+// The next start must then settle the killed run exactly: the job log adds
+// up to the supply files with no unaccounted change, no record twice, and no
+// use below zero.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/unique_fd.h"
+#include "support/korvu_process.h"
+#include "support/log_accounts.h"
+#include "support/workdir.h"
+
+namespace korvu::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// How long one run of the scenario may take: two sheets and a refill of two
+// steps, with room for a slow machine.
+constexpr std::chrono::seconds ScenarioLimit(30);
+
+// Runs the scenario in `dir`, killing korvu at its `kill_at`th file event.
+// Returns the number of events seen when korvu ended of its own before
+// that one, else none.
+std::optional<int> RunKilledAt(const StockedDir& dir, int kill_at) {
+  KorvuProcess korvu(dir.path());
+  const UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  EXPECT_TRUE(watch.valid()) << std::strerror(errno);
+  EXPECT_GE(inotify_add_watch(watch.get(), dir.path().c_str(), IN_MOVED_TO | IN_MODIFY), 0);
+  korvu.SendLine("alice job.txt");
+  int ink_charges = 0;
+  int events = 0;
+  const steady_clock::time_point deadline = steady_clock::now() + ScenarioLimit;
+  while (steady_clock::now() < deadline) {
+    pollfd ready{watch.get(), POLLIN, 0};
+    if (poll(&ready, 1, 50) == 0) {
+      if (korvu.WaitForExit(milliseconds(1)) == 0) return events;
+      continue;
+    }
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t n = read(watch.get(), buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      const std::string_view name = event->len > 0 ? event->name : "";
+      // Replaces land with a rename; the log grows by appends. The writes
+      // of temporary files are no event of their own.
+      if ((event->mask & IN_MOVED_TO) == 0 && name != "jobs.log") continue;
+      if (++events == kill_at) {
+        korvu.Kill(SIGKILL);
+        korvu.WaitForExit();
+        return std::nullopt;
+      }
+      if ((event->mask & IN_MOVED_TO) != 0 && name == "ink.txt" && ++ink_charges == 10) {
+        korvu.SendLine("Admin A4 15");
+        korvu.CloseInput();
+      }
+    }
+  }
+  ADD_FAILURE() << "the scenario did not end within " << ScenarioLimit.count() << " s";
+  return events;
+}
+
+TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
+  int events = 0;
+  for (int kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("killed at file event " + std::to_string(kill_at));
+    StockedDir dir({.paper = "20", .ink = "1000"});
+    WriteFile(dir / "job.txt", Lines(11, "abc"));
+    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) {
+      events = *seen;
+      break;
+    }
+    {
+      KorvuProcess korvu(dir.path());
+      korvu.CloseInput();
+      ASSERT_EQ(korvu.WaitForExit(), 0);
+    }
+    ExpectLogAddsUp(dir.path(), 20, 1000);
+    if (HasFailure()) break;
+  }
+  RecordProperty("events", events);
+  // The job's lines and sheets, the refill's steps and the boards between
+  // them: far more than a few events.
+  if (!HasFailure()) {
+    EXPECT_GT(events, 30);
+  }
+}
+
+}  // namespace
+}  // namespace korvu::test
