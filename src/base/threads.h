@@ -38,6 +38,17 @@
 //             end of a refill, and a charge of a supply for the end of that
 //             supply's refill (WaitForChange). Takes the board's rewrite,
 //             `lock`, the supply files' writes, the console's queue.
+//   consoles  with --serve only: started by start-up once the control socket
+//             is made (console/control_socket.h), stopped and joined by main
+//             before JoinThreads. Accepts, reads and writes every attached
+//             console, and hands their lines to the console thread, which
+//             waits for them in poll; waits in poll only. Takes the
+//             consoles' list, and the console's queue after it, never with
+//             the list held.
+//   notifier  only where a service manager listens (NOTIFY_SOCKET): started
+//             by main once Korvu serves, ends at RequestStop. Waits for
+//             changes (WaitForChange) and tells the manager the status line
+//             (state/service_status.h). Takes `lock` for the copy alone.
 //
 // Lock order. The order of Korvu's mutexes, the one place it is written: a
 // thread that holds one of them may take only those listed after it.
@@ -45,7 +56,8 @@
 //   1. the board's rewrite (state/board.cpp), taken before `lock` by Display();
 //   2. `lock` (state/state.h);
 //   3. the console's writes and its output queue (base/console.cpp), which
-//      hold nothing else.
+//      hold nothing else; beside them, the attached consoles' list
+//      (console/control_socket.h), which holds nothing else either.
 // The supply files' writes (state/supply_writes.cpp) are never held with
 // `lock` or the board's rewrite, and nothing is taken under them but the
 // console's. The list of threads (base/threads.cpp) is taken alone. Where a
