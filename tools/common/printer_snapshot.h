@@ -26,6 +26,7 @@
 #include <string>
 
 #include "base/server_lock.h"
+#include "reading/board_file.h"
 #include "rules/board_format.h"
 #include "rules/status_format.h"
 

@@ -26,6 +26,8 @@
 #include "base/supply_file.h"
 #include "common/text_shown.h"
 #include "measure_report.h"
+#include "reading/board_file.h"
+#include "reading/measure_file.h"
 #include "rules/board_format.h"
 #include "rules/measure.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "common/printer_snapshot.h"
+#include "reading/measure_file.h"
 #include "rules/admission_rule.h"
 #include "rules/board_format.h"
-#include "rules/measure.h"
 
 namespace korvu {
 
