@@ -6,6 +6,8 @@
 #include "print/engine.h"
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -56,6 +58,19 @@ File CreateOutput(Clock& clock, system_clock::time_point start, mode_t mode, std
     clock.SleepFor(std::chrono::ceil<std::chrono::milliseconds>(next_second - start));
     start = clock.Now();
   }
+}
+
+// Opens the printout a resumed job goes on in, at its end; null when it is
+// no longer a regular file of the print directory.
+File ReopenOutput(const std::string& path) {
+  const UniqueFd print_dir = OpenDirectory(PrintDir);
+  if (!print_dir.valid()) return nullptr;
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+  UniqueFd fd = OpenRegularIn(print_dir, name, O_WRONLY | O_APPEND);
+  if (!fd.valid()) return nullptr;
+  std::FILE* file = fdopen(fd.get(), "a");
+  if (file != nullptr) fd.Release();
+  return File(file);
 }
 
 // Blocks while a refill runs; returns how long it blocked. The refill
@@ -160,6 +175,14 @@ LoopEnd EndOfWait(SupplyWait wait) {
   return wait == SupplyWait::GaveUp ? LoopEnd::SupplyUnsaved : LoopEnd::Cancelled;
 }
 
+// Where a job begins: at its first line, or for a resumed job after the
+// lines its earlier parts printed, with the sheet of the last of them still
+// to be charged when `sheet_owed`.
+struct StartAt {
+  int lines = 0;
+  bool sheet_owed = false;
+};
+
 // Prints every piece of `source` into `output`, each line's ink and each
 // sheet's paper used as it prints. A sheet takes SheetTime from the moment its
 // first line begins, so the writes of its lines take none of their own; a
@@ -168,11 +191,21 @@ LoopEnd EndOfWait(SupplyWait wait) {
 // be written has had its lines printed and is used. Nothing prints while a
 // supply file is behind the board: an earlier job's, or this one's last
 // charge's, that could not be written.
-LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
+LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, StartAt at) {
   PieceReader reader(source);
-  int lines = 0;
-  steady_clock::time_point sheet_end;
   std::string_view piece;
+  for (int skipped = 0; skipped < at.lines && reader.Next(piece); ++skipped) {
+  }
+  int lines = at.lines;
+  // The sheet a killed run printed full but did not charge: its line feed
+  // and its charge, once, before the next line.
+  if (at.sheet_owed) {
+    if (!WriteOutput(output, "\n")) return LoopEnd::WriteFailed;
+    if (const SupplyWait used = UseSheet(clock); used != SupplyWait::Saved) {
+      return EndOfWait(used);
+    }
+  }
+  steady_clock::time_point sheet_end = clock.Monotonic() + SheetTime;
   for (;;) {
     if (lines % LinesPerSheet == 0) sheet_end = clock.Monotonic() + SheetTime;
     sheet_end += AwaitRefillEnd(clock);
@@ -185,8 +218,10 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    const SupplyWait inked = UseSupply(clock, Supply::Ink, line.ink,
-                                       [&line](PrintJob& job) { job.usedInk += line.ink; });
+    const SupplyWait inked = UseSupply(clock, Supply::Ink, line.ink, [&line](PrintJob& job) {
+      job.usedInk += line.ink;
+      ++job.linesPrinted;
+    });
     if (inked != SupplyWait::Saved) return EndOfWait(inked);
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
@@ -248,10 +283,21 @@ void PrintHeadJob(Clock& clock) {
   const system_clock::time_point start = clock.Now();
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
+  StartAt at;
   std::string output_path;
-  // A printout is as private as the file it copies, and never executable.
-  const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
-  File output = CreateOutput(clock, start, mode, output_path);
+  {
+    MutexLock guard(lock);
+    at = StartAt{Queue[top].linesBefore, Queue[top].sheetOwed};
+    output_path = Queue[top].continues;
+  }
+  File output;
+  if (!output_path.empty()) {
+    output = ReopenOutput(output_path);
+  } else {
+    // A printout is as private as the file it copies, and never executable.
+    const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
+    output = CreateOutput(clock, start, mode, output_path);
+  }
   {
     // The board shows the job printing, and the status record its start and
     // printout, before its first charge: a kill after that charge finds the
@@ -278,7 +324,7 @@ void PrintHeadJob(Clock& clock) {
     MutexLock guard(lock);
     SetMessage(output_path + " is unknown.");
   } else {
-    switch (PrintLines(clock, source.get(), output.get())) {
+    switch (PrintLines(clock, source.get(), output.get(), at)) {
       case LoopEnd::Cancelled:
         // The cancel exit: the board keeps the cancel's message and state
         // until the scheduler's shift.

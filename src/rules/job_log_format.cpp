@@ -1,6 +1,7 @@
 #include "rules/job_log_format.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 
@@ -25,8 +26,40 @@ void AddJobFields(json& object, const LoggedJob& job) {
   object["ink"] = job.ink;
   object["sheets_used"] = job.sheets_used;
   object["ink_used"] = job.ink_used;
+  object["lines_printed"] = job.lines_printed;
   object["output"] = job.output.empty() ? json(nullptr) : json(job.output);
   object["outcome"] = OutcomeName(job.outcome);
+  // Only a part that goes on with another says so, so that a job of one
+  // part reads as before.
+  if (job.resumes) object["resumes"] = RefOrNull(job.resumes);
+}
+
+json RefOrNull(const std::optional<JobRef>& ref) {
+  if (!ref) return nullptr;
+  return {{"run", ref->run}, {"job", ref->number}};
+}
+
+bool ReadRef(const json& object, const char* name, std::optional<JobRef>& ref,
+             std::string& problem) {
+  const auto found = object.find(name);
+  ref.reset();
+  if (found == object.end() || found->is_null()) return true;
+  JobRef read;
+  if (!found->is_object() || !ReadText(*found, "run", read.run, problem) ||
+      !ReadInt(*found, "job", read.number, problem)) {
+    problem = std::string("\"") + name + "\" is not a run and a job";
+    return false;
+  }
+  ref = std::move(read);
+  return true;
+}
+
+bool ReadIntOrZero(const json& object, const char* name, int& value, std::string& problem) {
+  if (object.find(name) == object.end()) {
+    value = 0;
+    return true;
+  }
+  return ReadInt(object, name, value, problem);
 }
 
 bool ReadInt(const json& object, const char* name, int& value, std::string& problem) {
@@ -98,6 +131,8 @@ bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
       !ReadInt(object, "ink", job.ink, problem) ||
       !ReadInt(object, "sheets_used", job.sheets_used, problem) ||
       !ReadInt(object, "ink_used", job.ink_used, problem) ||
+      !ReadIntOrZero(object, "lines_printed", job.lines_printed, problem) ||
+      !ReadRef(object, "resumes", job.resumes, problem) ||
       !ReadTextOrNull(object, "output", job.output, problem) ||
       !ReadText(object, "outcome", outcome, problem)) {
     return false;
@@ -158,7 +193,96 @@ struct RecordFields {
     object["paper_explained"] = unaccounted.paper_explained;
     object["ink_explained"] = unaccounted.ink_explained;
   }
+  void operator()(const LoggedAdmission& admission) const {
+    object["kind"] = "accepted";
+    object["job"] = admission.number;
+    object["user"] = admission.user;
+    object["file"] = admission.file;
+    object["slot"] = admission.slot;
+    object["sheets"] = admission.sheets;
+    object["ink"] = admission.ink;
+    char checksum[17];
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(admission.source.checksum));
+    object["source"] = {{"device", admission.source.device},
+                        {"inode", admission.source.inode},
+                        {"size", admission.source.size},
+                        {"mtime_ns", admission.source.mtime_ns},
+                        {"fnv1a", checksum}};
+    object["resumes"] = log_json::RefOrNull(admission.resumes);
+    object["lines_done"] = admission.lines_done;
+    object["sheets_done"] = admission.sheets_done;
+    object["ink_done"] = admission.ink_done;
+    object["output"] = admission.output.empty() ? json(nullptr) : json(admission.output);
+  }
+  void operator()(const LoggedUnresumed& unresumed) const {
+    object["kind"] = "unresumed";
+    object["resumes"] = log_json::RefOrNull(unresumed.left);
+    object["user"] = unresumed.user;
+    object["file"] = unresumed.file;
+    object["reason"] = unresumed.reason;
+  }
 };
+
+bool ReadUnresumed(const json& object, LoggedUnresumed& unresumed, std::string& problem) {
+  std::optional<JobRef> left;
+  if (!log_json::ReadRef(object, "resumes", left, problem) ||
+      !log_json::ReadText(object, "user", unresumed.user, problem) ||
+      !log_json::ReadText(object, "file", unresumed.file, problem) ||
+      !log_json::ReadText(object, "reason", unresumed.reason, problem)) {
+    return false;
+  }
+  if (!left) {
+    problem = "\"resumes\" is missing";
+    return false;
+  }
+  unresumed.left = *std::move(left);
+  return true;
+}
+
+bool ReadSource(const json& object, FileIdentity& source, std::string& problem) {
+  const auto found = object.find("source");
+  problem = "\"source\" is missing or not a file's identity";
+  if (found == object.end() || !found->is_object()) return false;
+  const json& given = *found;
+  const auto number = [&given](const char* name) {
+    const auto at = given.find(name);
+    return at != given.end() && at->is_number_integer() ? &*at : nullptr;
+  };
+  const json* device = number("device");
+  const json* inode = number("inode");
+  const json* size = number("size");
+  const json* mtime = number("mtime_ns");
+  const auto checksum = given.find("fnv1a");
+  if (!device || !inode || !size || !mtime || checksum == given.end() || !checksum->is_string()) {
+    return false;
+  }
+  const std::string hex = checksum->get<std::string>();
+  char* end = nullptr;
+  source.checksum = std::strtoull(hex.c_str(), &end, 16);
+  if (hex.size() != 16 || end != hex.c_str() + hex.size()) return false;
+  source.device = device->get<uint64_t>();
+  source.inode = inode->get<uint64_t>();
+  source.size = size->get<int64_t>();
+  source.mtime_ns = mtime->get<int64_t>();
+  problem.clear();
+  return true;
+}
+
+bool ReadAdmission(const json& object, LoggedAdmission& admission, std::string& problem) {
+  return log_json::ReadInt(object, "job", admission.number, problem) &&
+         log_json::ReadText(object, "user", admission.user, problem) &&
+         log_json::ReadText(object, "file", admission.file, problem) &&
+         log_json::ReadInt(object, "slot", admission.slot, problem) &&
+         log_json::ReadInt(object, "sheets", admission.sheets, problem) &&
+         log_json::ReadInt(object, "ink", admission.ink, problem) &&
+         ReadSource(object, admission.source, problem) &&
+         log_json::ReadRef(object, "resumes", admission.resumes, problem) &&
+         log_json::ReadInt(object, "lines_done", admission.lines_done, problem) &&
+         log_json::ReadInt(object, "sheets_done", admission.sheets_done, problem) &&
+         log_json::ReadInt(object, "ink_done", admission.ink_done, problem) &&
+         log_json::ReadTextOrNull(object, "output", admission.output, problem);
+}
 
 bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) {
   std::string supply, outcome;
@@ -254,8 +378,18 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
     LoggedUnaccounted unaccounted;
     read = ReadUnaccounted(object, unaccounted, problem);
     record.what = unaccounted;
+  } else if (kind == "accepted") {
+    LoggedAdmission admission;
+    read = ReadAdmission(object, admission, problem);
+    record.what = std::move(admission);
+  } else if (kind == "unresumed") {
+    LoggedUnresumed unresumed;
+    read = ReadUnresumed(object, unresumed, problem);
+    record.what = std::move(unresumed);
   } else {
-    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\"";
+    problem =
+        "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
+        "\"accepted\", \"unresumed\"";
   }
   if (!read) return std::nullopt;
   return record;

@@ -2,7 +2,8 @@
 // object a line. The server writes them (state/job_log.h); korvu-report and
 // korvu-web read them back. Pure functions of their arguments.
 //
-// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted"),
+// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted",
+// "accepted", "unresumed"),
 // "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
@@ -11,8 +12,19 @@
 // the name whole and never take it apart). A job adds "job" (its number in
 // the run, from 1), "user", "file", "accepted", "started" and
 // "ended" (null when it never started), "sheets" and "ink" as measured,
-// "sheets_used" and "ink_used", "output" (the printout, null when none was
-// made) and "outcome". A refill adds "refill" (its number in the run),
+// "sheets_used" and "ink_used", "lines_printed" (the lines of this part of
+// the job; a record of an earlier Korvu lacks it, read as 0), "output" (the
+// printout, null when none was made) and "outcome", and, for a job that goes
+// on with one a killed run left, "resumes" ({"run", "job"}: the part before).
+// An accepted record, written as a job is queued, adds "job", "user",
+// "file", "slot", "sheets" and "ink" as measured (the whole job's), "source"
+// (what identifies the file: "device", "inode", "size", "mtime_ns" and
+// "fnv1a", 16 hex digits), "resumes" (null for a new job), "lines_done",
+// "sheets_done" and "ink_done" (what its earlier parts printed and used) and
+// "output" (the printout it goes on in, or null for a new one). An
+// unresumed record, of a start that was asked to resume the jobs the run
+// before left, adds "resumes" (the job left), "user", "file" and "reason"
+// ("source changed", "source missing", "not covered", "no admission record"). A refill adds "refill" (its number in the run),
 // "supply" ("paper" or "ink"), "asked", "added" and "outcome" ("done" or
 // "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand,
 // as the supply files hold them); a stop adds "how" and "paper" and "ink". An
@@ -30,6 +42,7 @@
 #include <variant>
 
 #include "base/figures.h"
+#include "base/file_identity.h"
 
 namespace korvu {
 
@@ -41,6 +54,15 @@ enum class JobOutcome {
   SourceMissing,  // "source missing": the file had gone
   OutputFailed,   // "output failed": the print directory or the disk
   Interrupted,    // "interrupted": Korvu stopped, gave the job up or was killed
+};
+
+// A job of a run, by its run and number: the part of a job that another
+// part goes on with.
+struct JobRef {
+  std::string run;
+  int number = 0;
+
+  bool operator==(const JobRef&) const = default;
 };
 
 // A job as it ended.
@@ -55,6 +77,24 @@ struct LoggedJob {
   int ink_used = 0;
   std::string output;  // "" when no printout was made
   JobOutcome outcome = JobOutcome::Printed;
+  int lines_printed = 0;           // by this part
+  std::optional<JobRef> resumes;   // the part it goes on with
+};
+
+// A job as it was queued: what a later start needs to go on with it.
+struct LoggedAdmission {
+  int number = 0;  // in its run, from 1
+  std::string user;
+  std::string file;
+  int slot = 0;
+  int sheets = 0;  // as measured: the whole job
+  int ink = 0;
+  FileIdentity source;
+  std::optional<JobRef> resumes;  // the part it goes on with
+  int lines_done = 0;             // by the parts before
+  int sheets_done = 0;
+  int ink_done = 0;
+  std::string output;  // the printout it goes on in; "" for a new one
 };
 
 // A refill as it ended.
@@ -90,10 +130,20 @@ struct LoggedUnaccounted {
   int ink_explained = 0;
 };
 
+// A job left by a killed or stopped run that a start did not go on with.
+struct LoggedUnresumed {
+  JobRef left;
+  std::string user;
+  std::string file;
+  std::string reason;
+};
+
 struct LogRecord {
   WallTime time{};
   std::string run;
-  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted> what;
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted,
+               LoggedAdmission, LoggedUnresumed>
+      what;
 };
 
 // The text of `record`: one line, with its line feed. Names are the

@@ -32,6 +32,14 @@ bool ReadTime(const json& object, const char* name, std::optional<WallTime>& val
 bool ReadTextOrNull(const json& object, const char* name, std::string& value, std::string& problem);
 bool ReadLong(const json& object, const char* name, long long& value, std::string& problem);
 
+// A job of another part as {"run", "job"}, or null; read back from either,
+// and from a field that is absent (an older record's), as nothing.
+json RefOrNull(const std::optional<JobRef>& ref);
+bool ReadRef(const json& object, const char* name, std::optional<JobRef>& ref,
+             std::string& problem);
+// A whole number that older records lack: absent reads as 0.
+bool ReadIntOrZero(const json& object, const char* name, int& value, std::string& problem);
+
 // One line of `object`: a byte that is no UTF-8 is written as U+FFFD.
 std::string Dump(const json& object);
 

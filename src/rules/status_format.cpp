@@ -22,7 +22,9 @@ json JobJson(const StatusJob& job) {
           {"ink_used", job.ink_used},
           {"accepted", TimeOrNull(job.accepted)},
           {"started", TimeOrNull(job.started)},
-          {"output", job.output.empty() ? json(nullptr) : json(job.output)}};
+          {"output", job.output.empty() ? json(nullptr) : json(job.output)},
+          {"lines_printed", job.lines_printed},
+          {"resumes", log_json::RefOrNull(job.resumes)}};
 }
 
 json RefillJson(const std::optional<StatusRefill>& refill) {
@@ -59,6 +61,8 @@ bool ReadJob(const json& object, StatusJob& job, std::string& problem) {
          ReadInt(object, "ink", job.ink, problem) &&
          ReadInt(object, "sheets_used", job.sheets_used, problem) &&
          ReadInt(object, "ink_used", job.ink_used, problem) &&
+         log_json::ReadIntOrZero(object, "lines_printed", job.lines_printed, problem) &&
+         log_json::ReadRef(object, "resumes", job.resumes, problem) &&
          ReadTime(object, "accepted", job.accepted, problem) &&
          ReadTime(object, "started", job.started, problem) &&
          log_json::ReadTextOrNull(object, "output", job.output, problem);

@@ -20,6 +20,8 @@ LoggedJob Interrupted(const StatusJob& job, const StatusRecord& left) {
   logged.ink_used = job.ink_used;
   logged.output = job.output;
   logged.outcome = JobOutcome::Interrupted;
+  logged.lines_printed = job.lines_printed;
+  logged.resumes = job.resumes;
   return logged;
 }
 
@@ -208,7 +210,9 @@ std::vector<LogRecord> UnendedRecords(const std::optional<StatusRecord>& left,
       } else {
         int& used = supply == Supply::Paper ? charged_head->sheets_used : charged_head->ink_used;
         used -= static_cast<int>(change);
-        proved = used >= 0;
+        // An ink charge is one line's, counted with it.
+        if (supply == Supply::Ink) charged_head->lines_printed += change < 0 ? 1 : -1;
+        proved = used >= 0 && charged_head->lines_printed >= 0;
       }
       if (!proved) break;
     }

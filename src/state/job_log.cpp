@@ -96,6 +96,8 @@ LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTi
   logged.ink_used = job.usedInk;
   logged.output = job.output;
   logged.outcome = outcome;
+  logged.lines_printed = job.linesPrinted;
+  logged.resumes = job.resumes;
   return logged;
 }
 

@@ -44,7 +44,9 @@ std::string JobLine(int number, const char* ended, const char* user, const char*
                 sheets_used,
                 ink_used,
                 "./Print/x.txt",
-                outcome};
+                outcome,
+                0,
+                {}};
   return LogLine({Utc(ended), Run, job});
 }
 std::string StartLine(const char* time, int paper, int ink) {

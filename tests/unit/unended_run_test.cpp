@@ -206,7 +206,7 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        88,
        1950,
        {LogRecord{At, KilledRun,
-                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
+                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}, 0, {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 88/1950"}},
       // The next job's start would have been in a record before its first
       // charge: this one is older than that, and proves nothing of it.
@@ -215,7 +215,7 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        87,
        1947,
        {LogRecord{At, KilledRun,
-                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
+                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}, 0, {}}}},
        {"job 5 interrupted 0/0", "unaccounted 87/1947 explained 88/1950",
         "stop interrupted 87/1947"}},
       // The log is read from its end only as far as it must be: a record
@@ -233,7 +233,7 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        2000,
        {LogRecord{Later, KilledRun,
                   LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 1, 40, "",
-                            JobOutcome::Interrupted}}},
+                            JobOutcome::Interrupted, 0, {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 90/2000"}},
       {"nothing under way", Left({}), 90, 2000, {}, {"stop interrupted 90/2000"}},
       {"a run that stopped of its own", stopped, 90, 2000, {}, {}},
@@ -268,7 +268,7 @@ TEST(UnendedRunTest, ARecordIsTrustedOnlyAsFarAsItIsProved) {
   const Case cases[] = {
       {"a job accepted and ended after the record, and another under way",
        StatusText(Left({Printing()})),
-       {Written(LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}),
+       {Written(LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}, 0, {}}),
         Written(Ended(6, 1, 10))},
        86,
        1935,
