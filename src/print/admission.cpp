@@ -12,6 +12,7 @@
 #include "base/threads.h"
 #include "print/print.h"
 #include "print/scheduler.h"
+#include "state/job_log.h"
 
 namespace korvu {
 namespace {
@@ -71,6 +72,7 @@ JobNeed NeedOf(const PrintJob& job) {
 void CheckPrintData(PrintJob request) {
   BusyFlag busy(status.preprocessBusy);
   Verdict verdict;
+  LoggedAdmission admission;
   for (;;) {
     const unsigned seen = ChangeCount();
     unsigned charges;
@@ -102,6 +104,7 @@ void CheckPrintData(PrintJob request) {
       queued.fileName = std::move(request.fileName);
       queued.accepted = SystemClock().Now();
       queued.number = ++run_records.jobs_numbered;
+      admission = AdmissionOf(queued, end, request.source);
       ++end;
       BeginWork();  // ended by the scheduler once the job has left the queue
     } else {
@@ -125,11 +128,14 @@ void CheckPrintData(PrintJob request) {
     return;
   }
   NotifyChange();
+  LogAdmission(admission, SystemClock().Now());
 
   const int scheduler = tid.load();
   ConsolePrint("current ti = " + std::to_string(scheduler) + "\n");
   if (scheduler == 0) StartOrRetryScheduler();
 }
+
+void StartSchedulerForQueue() { StartOrRetryScheduler(); }
 
 int RejectPrint() {
   // Only after the board shows this refusal may the next request begin.

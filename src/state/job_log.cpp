@@ -120,6 +120,27 @@ void LogRefillEnd(const RefillUnderWay& refill, WallTime now) {
                              refill.added == refill.asked}});
 }
 
+LoggedAdmission AdmissionOf(const PrintJob& job, int slot,
+                            const std::optional<FileIdentity>& source) {
+  LoggedAdmission admission;
+  admission.number = job.number;
+  admission.user = job.user;
+  admission.file = job.fileName;
+  admission.slot = slot;
+  admission.sheets = job.pages;
+  admission.ink = job.ink;
+  admission.source = source.value_or(FileIdentity{});
+  return admission;
+}
+
+void LogAdmission(const LoggedAdmission& admission, WallTime now) {
+  Log(LogRecord{now, ThisRun(), admission});
+}
+
+void LogUnresumed(const LoggedUnresumed& unresumed, WallTime now) {
+  Log(LogRecord{now, ThisRun(), unresumed});
+}
+
 void LogStart(int paper, int ink, WallTime now) {
   Log(LogRecord{now, ThisRun(), LoggedStart{getpid(), KORVU_VERSION, paper, ink}});
 }

@@ -30,6 +30,13 @@ namespace korvu {
 // ended at `ended`, null for a job that never started.
 LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTime> ended);
 
+// The accepted record of `job`, queued in `slot`, measured from the file
+// `source` (none when it could not be read: then a later start does not go
+// on with it).
+LoggedAdmission AdmissionOf(const PrintJob& job, int slot, const std::optional<FileIdentity>& source);
+void LogAdmission(const LoggedAdmission& admission, WallTime now) EXCLUDES(lock);
+void LogUnresumed(const LoggedUnresumed& unresumed, WallTime now) EXCLUDES(lock);
+
 // This run's records, written at `now`. A job's also joins the jobs the
 // status record shows as ended last; `ended` is `now` for a job that started.
 void LogJobEnd(const PrintJob& job, JobOutcome outcome, WallTime now) EXCLUDES(lock);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_identity.h"
 #include "base/figures.h"
 #include "base/mutex.h"
 #include "rules/job_log_format.h"
@@ -51,6 +52,9 @@ struct PrintJob {
   int linesBefore = 0;
   bool sheetOwed = false;
   std::string continues{};
+  // What identified the file when it was measured; a request's, handed to
+  // its accepted record.
+  std::optional<FileIdentity> source{};
 };
 
 // The mutex of the shared records; see the locking rule above.
