@@ -75,7 +75,8 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       if (!refill->done && refill->added > 0) ++cut.refills;
       EXPECT_GE(refill->added, 0) << line;
       EXPECT_LE(refill->added, refill->asked) << line;
-    } else {
+    } else if (!std::holds_alternative<LoggedAdmission>(record->what) &&
+               !std::holds_alternative<LoggedUnresumed>(record->what)) {
       // Under plain kills every change of the supplies has its record.
       ADD_FAILURE() << "jobs.log:" << line_number << ": " << line;
     }
