@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/file_identity.h"
 #include "base/files.h"
 #include "base/threads.h"
 #include "print/admission.h"
 #include "print/engine.h"
+#include "reading/measure_file.h"
 #include "rules/admission_rule.h"
 #include "rules/left_jobs.h"
 #include "rules/measure.h"

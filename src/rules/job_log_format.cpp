@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "log_json.h"  // the rules' own
 
@@ -147,6 +149,64 @@ bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
   }
   problem = "\"outcome\" is not one of a job's";
   return false;
+}
+
+namespace {
+
+// The first pass of ParseBounded: the JSON grammar with the keys of each open
+// object and the depth counted, refused past their bounds. Builds nothing.
+class BoundsCheck : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool /*value*/) override { return true; }
+  bool number_integer(number_integer_t /*value*/) override { return true; }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
+  bool string(string_t& /*value*/) override { return true; }
+  bool binary(binary_t& /*value*/) override { return true; }
+  bool start_object(std::size_t /*elements*/) override { return Open(true); }
+  bool key(string_t& /*key*/) override { return Within(++keys_.back() <= RecordKeyLimit); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t /*elements*/) override { return Open(false); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+  bool past_bounds() const { return past_bounds_; }
+
+ private:
+  bool Open(bool object) {
+    keys_.push_back(object ? 0 : RecordKeyLimit);
+    return Within(keys_.size() <= RecordDepthLimit);
+  }
+  bool Within(bool within) {
+    past_bounds_ = past_bounds_ || !within;
+    return within;
+  }
+  bool Close() {
+    keys_.pop_back();
+    return true;
+  }
+
+  // The keys so far of each open object or array, innermost last (an array
+  // takes no key: it stands at the bound, which a key would pass).
+  std::vector<size_t> keys_;
+  bool past_bounds_ = false;
+};
+
+}  // namespace
+
+json ParseBounded(std::string_view text, std::string& problem) {
+  BoundsCheck check;
+  if (!json::sax_parse(text, &check)) {
+    problem = check.past_bounds()
+                  ? "an object of more than " + std::to_string(RecordKeyLimit) +
+                        " keys, or nested deeper than " + std::to_string(RecordDepthLimit)
+                  : "not a JSON object";
+    return json(json::value_t::discarded);
+  }
+  return json::parse(text, nullptr, false);
 }
 
 std::string Dump(const json& object) {
@@ -339,8 +399,9 @@ std::string LogLine(const LogRecord& record) {
 
 std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  const json object = json::parse(line, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) {
+  const json object = log_json::ParseBounded(line, problem);
+  if (object.is_discarded()) return std::nullopt;
+  if (!object.is_object()) {
     problem = "not a JSON object";
     return std::nullopt;
   }

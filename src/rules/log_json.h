@@ -2,15 +2,31 @@
 // record's ended jobs. Included by the rules' own sources only.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "rules/job_log_format.h"
 
 namespace korvu::log_json {
 
 using json = nlohmann::ordered_json;
+
+// The most keys an object of a record may hold, and the deepest its values
+// may nest. A record of the server's holds fewer than 20 keys an object at a
+// depth of 3. Because an ordered_json object finds a key by a linear search,
+// an object of thousands of keys (a line of the job log or a status record
+// that anybody may write) would cost a read seconds; past these bounds a
+// text is no record, found so in one pass before any object is built.
+constexpr size_t RecordKeyLimit = 64;
+constexpr size_t RecordDepthLimit = 8;
+
+// `text` as JSON; a discarded value, with `problem` saying why, when it is
+// none or goes past RecordKeyLimit or RecordDepthLimit. Takes time linear in
+// the text.
+json ParseBounded(std::string_view text, std::string& problem);
 
 // A time as text, or null.
 json TimeOrNull(const std::optional<WallTime>& when);

@@ -178,8 +178,9 @@ std::string StatusText(const StatusRecord& record) {
 }
 
 std::optional<StatusRecord> ParseStatus(std::string_view text, std::string& problem) {
-  const json object = json::parse(text, nullptr, false);
-  if (object.is_discarded() || !object.is_object()) {
+  const json object = log_json::ParseBounded(text, problem);
+  if (object.is_discarded()) return std::nullopt;
+  if (!object.is_object()) {
     problem = "not a JSON object";
     return std::nullopt;
   }

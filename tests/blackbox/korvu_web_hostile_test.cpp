@@ -4,6 +4,7 @@
 // 64 MiB, and another client's page is served within 100 ms
 // while the row's connections are still open. Then the stop: SIGTERM while
 // clients trickle, and a thread that cannot be had.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,11 +13,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "rules/status_format.h"
+#include "support/hostile_files.h"
 #include "support/korvu_process.h"
+#include "support/lock_holder.h"
 #include "support/program_run.h"
 #include "support/web_client.h"
 #include "support/workdir.h"
@@ -84,8 +89,18 @@ struct Row {
   const char* name;
   std::vector<std::string> args;  // besides the directories
   std::function<std::vector<int>(WebProcess& web, Fixture& room)> attack;
-  std::vector<std::string> env = {};  // besides this process's
+  std::vector<std::string> env = {};                    // besides this process's
+  std::function<void(Fixture& room)> before = nullptr;  // the room's files, before the start
 };
+
+// The value of the sample that starts with `name` in /metrics, or -1.
+long long SampleOf(const std::string& metrics, const std::string& name) {
+  const size_t at = metrics.find("\n" + name + " ");
+  return at == std::string::npos ? -1 : std::atoll(metrics.c_str() + at + name.size() + 2);
+}
+
+constexpr char LabPrinted[] = R"(korvu_jobs_total{printer="lab",outcome="printed"})";
+constexpr char LabCanceled[] = R"(korvu_jobs_total{printer="lab",outcome="canceled"})";
 
 std::vector<int> Refused(int port, const std::string& request, const char* status,
                          const char* row) {
@@ -116,7 +131,7 @@ const Row Rows[] = {
     {"/metrics over a job log with a 4 MiB line",
      {},
      [](WebProcess& web, Fixture&) {
-       const Reply metrics = Get(web.port(), "/metrics");
+       const Reply metrics = CountedMetrics(web.port(), 2);
        EXPECT_EQ(metrics.status, "HTTP/1.1 200 OK");
        for (const char* sample : {"korvu_jobs_total{printer=\"big\",outcome=\"printed\"} 2000\n",
                                   "korvu_job_log_skipped_lines_total{printer=\"big\"} 1\n"}) {
@@ -385,6 +400,165 @@ const Row Rows[] = {
        silent.push_back(reader);
        return silent;
      }},
+    // The rows of a hostile directory: files that anybody with write access
+    // to a print room's directory may leave.
+    {.name = "a sparse jobs.log of 15 TiB, grown by another hole while watched",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           const auto start = steady_clock::now();
+           EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
+           const std::string log = room.lab + "/jobs.log";
+           EXPECT_EQ(truncate(log.c_str(), (off_t{31} << 39) - 1), 0);
+           AppendFile(log, std::string("\n") + LoggedJobLine);
+           EXPECT_TRUE(WaitFor(
+               [&] { return SampleOf(Get(web.port(), "/metrics").body, LabPrinted) == 3; }));
+           EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+           return std::vector<int>{};
+         },
+     .before =
+         [](Fixture& room) {
+           const std::string log = room.lab + "/jobs.log";
+           WriteFile(log, std::string(LoggedJobLine) + "\n");
+           ASSERT_EQ(truncate(log.c_str(), off_t{15} << 40), 0);
+           AppendFile(log, std::string("\n") + LoggedJobLine);
+         }},
+    {.name = "jobs.log copied over in place, no shorter",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           EXPECT_EQ(SampleOf(CountedMetrics(web.port(), 2).body, LabPrinted), 2);
+           std::string canceled = LoggedJobLine;
+           canceled.replace(canceled.find("\"printed\""), 9, "\"canceled\"");
+           const std::string other = canceled + canceled + canceled;
+           const int fd = open((room.lab + "/jobs.log").c_str(), O_WRONLY);
+           EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+           close(fd);
+           EXPECT_TRUE(WaitFor([&] {
+             const std::string metrics = Get(web.port(), "/metrics").body;
+             return SampleOf(metrics, LabCanceled) == 3 && SampleOf(metrics, LabPrinted) == 0;
+           }));
+           return std::vector<int>{};
+         },
+     .before =
+         [](Fixture& room) {
+           WriteFile(room.lab + "/jobs.log", std::string(LoggedJobLine) + LoggedJobLine);
+         }},
+    {.name = "jobs.log lines of 6,600 keys, and a status record of 25,000",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           const std::string metrics = CountedMetrics(web.port(), 2).body;
+           EXPECT_EQ(SampleOf(metrics, LabPrinted), 1);
+           EXPECT_EQ(SampleOf(metrics, R"(korvu_job_log_skipped_lines_total{printer="lab"})"), 200);
+           // Each board change reads the record again: seen within a bound.
+           const int reader = Connect(web.port(), "127.0.0.200");
+           SendAll(reader, GetEvents);
+           const auto start = steady_clock::now();
+           for (int i = 1; i <= 20; ++i) {
+             const std::string user = "user-" + std::to_string(i) + "-";
+             PublishBoard(room.lab, "3000\n100\n0\n1\nprinting\n" + user + "\n1\n5\n0\n");
+             EXPECT_TRUE(HasEventWith(
+                 ReadUntil(reader,
+                           [&](const std::string& text) { return HasEventWith(text, user); }),
+                 user));
+           }
+           EXPECT_LT(steady_clock::now() - start, milliseconds(4000));
+           return std::vector<int>{reader};
+         },
+     .before =
+         [](Fixture& room) {
+           std::string log;
+           const std::string line = ObjectOfKeys(6600);
+           for (int i = 0; i < 200; ++i) log += line;
+           WriteFile(room.lab + "/jobs.log", log + LoggedJobLine);
+           WriteFile(room.lab + "/status.json", ObjectOfKeys(25'000));
+         }},
+    {.name = "a status record of 8,000-byte names: the stream is not dropped",
+     .args = {},
+     .attack =
+         [](WebProcess& web, Fixture& room) {
+           // Served by a Korvu whose current record names every file and user
+           // in 8,000 bytes: 200 KB of names, which a card shows cut with a mark.
+           LockHolder korvu(room.lab);
+           const std::string name(8000, 'n');
+           StatusRecord record;
+           record.pid = korvu.pid();
+           record.time =
+               std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+           record.state_text = "printing";
+           record.paper = 88;
+           record.ink = 2680;
+           StatusJob job;
+           job.user = "alice";
+           job.file = name;
+           job.sheets = 3;
+           job.ink = 120;
+           job.sheets_used = 1;
+           job.started = record.time;
+           record.queue = {job};
+           record.refusal = StatusRefusal{false, name, name, "", "", "paper low", record.time};
+           for (int i = 0; i < 10; ++i) {
+             LoggedJob ended;
+             ended.user = ended.file = name;
+             record.ended.push_back(ended);
+           }
+           const int reader = Connect(web.port(), "127.0.0.200");
+           SendAll(reader, GetEvents);
+           std::string seen;
+           for (int i = 1; i <= 5; ++i) {
+             const std::string mark = "change-" + std::to_string(i) + "-";
+             PublishBoard(room.lab, std::string(Board) + mark);
+             // Written with the board, as Korvu writes it: of the board's second.
+             record.time = std::chrono::time_point_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now());
+             record.message = mark;
+             WriteFile(room.lab + "/status.json.new", StatusText(record));
+             EXPECT_EQ(rename((room.lab + "/status.json.new").c_str(),
+                              (room.lab + "/status.json").c_str()),
+                       0);
+             seen = ReadUntil(reader, [&](const std::string& text) {
+               return HasEventWith(text, mark) &&
+                      text.find("from the status record", text.rfind(mark)) != std::string::npos;
+             });
+             EXPECT_TRUE(HasEventWith(seen, mark)) << "change " << i;
+           }
+           // The last event drawn from the record, whole.
+           const size_t footer = seen.rfind("from the status record");
+           if (footer == std::string::npos) {
+             ADD_FAILURE() << "no card from the record";
+             return std::vector<int>{reader};
+           }
+           const size_t begin = seen.rfind("id: ", footer);
+           const std::string event = seen.substr(begin, seen.find("\n\n", footer) - begin);
+           EXPECT_NE(event.find(std::string(128, 'n') + "\xE2\x80\xA6"), std::string::npos);
+           EXPECT_LT(event.size(), size_t{32} << 10);
+           return std::vector<int>{reader};
+         }},
+    {.name = "--metrics-per-user over a log of 20,000 users",
+     .args = {"--metrics-per-user"},
+     .attack =
+         [](WebProcess& web, Fixture&) {
+           const std::string metrics = CountedMetrics(web.port(), 2).body;
+           EXPECT_LT(metrics.size(), size_t{256} << 10);
+           EXPECT_EQ(SampleOf(metrics,
+                              R"(korvu_jobs_total{printer="lab",user="other",outcome="printed"})"),
+                     20'000 - 100);
+           EXPECT_EQ(
+               SampleOf(metrics, R"(korvu_jobs_total{printer="lab",user="u0",outcome="printed"})"),
+               1);
+           return std::vector<int>{};
+         },
+     .before =
+         [](Fixture& room) {
+           std::string log;
+           const std::string line = LoggedJobLine;
+           const size_t user = line.find("\"alice\"");
+           for (int i = 0; i < 20'000; ++i) {
+             log += line.substr(0, user) + "\"u" + std::to_string(i) + "\"" + line.substr(user + 7);
+           }
+           WriteFile(room.lab + "/jobs.log", log);
+         }},
 };
 
 TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
@@ -397,6 +571,7 @@ TEST(WebHostileTest, EachRowRefusedWhileOthersAreServed) {
   for (const Row& row : Rows) {
     SCOPED_TRACE(row.name);
     Fixture room;
+    if (row.before) row.before(room);
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"lab=" + room.lab, "big=" + room.big});
     WebProcess web(args, row.env);
@@ -435,6 +610,22 @@ TEST(WebStopTest, SigtermClosesEverythingWithinASecond) {
     EXPECT_TRUE(ClosedByPeer(sock, milliseconds(100)));
     close(sock);
   }
+}
+
+// A job log of 64 MiB of records is counted after "serving", in paced steps:
+// the page is served and SIGTERM is answered while it is, and until it is
+// counted whole its counters are not shown.
+TEST(WebStopTest, SigtermWhileAJobLogIsCounted) {
+  TempDir dir;
+  PublishBoard(dir.path(), Board);
+  std::string log;
+  while (log.size() < (size_t{64} << 20)) log += LoggedJobLine;
+  WriteFile(dir / "jobs.log", log);
+  WebProcess web({"lab=" + dir.path()});
+  EXPECT_LT(PageTime(web.port()).count(), 100);
+  EXPECT_EQ(Get(web.port(), "/metrics").body.find("korvu_jobs_total{"), std::string::npos)
+      << "a count under way is no total";
+  EXPECT_EQ(web.Stop(SIGTERM, milliseconds(1000)), 0) << web.Errors();
 }
 
 // No thread to spare beside the main one: a message and 1, before

@@ -248,7 +248,7 @@ TEST(WebRoutesTest, MetricsParseAsPrometheusText) {
   };
   {
     WebProcess web({east, "we\"st\\=" + (root / "nowhere")});
-    const Reply metrics = Get(web.port(), "/metrics");
+    const Reply metrics = CountedMetrics(web.port(), 2);
     ASSERT_EQ(metrics.status, "HTTP/1.1 200 OK");
     const std::string out = parse(metrics.body);
     for (const char* line : {"korvu_paper_sheets printer=east 88\n",
@@ -297,7 +297,7 @@ TEST(WebRoutesTest, MetricsParseAsPrometheusText) {
 
   // Per user: each user's series, the name escaped as the format wants.
   WebProcess web({"--metrics-per-user", east});
-  const std::string out = parse(Get(web.port(), "/metrics").body);
+  const std::string out = parse(CountedMetrics(web.port(), 1).body);
   for (const char* line : {"korvu_jobs_total outcome=printed,printer=east,user=alice 2\n",
                            "korvu_jobs_total outcome=canceled,printer=east,user=b\"o\\b<LF>x 1\n",
                            "korvu_sheets_used_total printer=east,user=alice 6\n",

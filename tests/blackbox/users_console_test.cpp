@@ -26,7 +26,9 @@ TEST(UsersTest, RegisteredUserPrintsAtOnceRemovedUserCannot) {
   // Accepted and handed to the measurement, whose trace may come with it.
   EXPECT_EQ(korvu.Ask("alice report.txt").find("not exist"), std::string::npos);
 
-  korvu.SendLine("Admin del alice");
+  // The registration's worker may still hold its flag a moment after its
+  // board: the removal is typed again until the console takes it.
+  EXPECT_TRUE(WaitFor([&] { return korvu.Ask("Admin del alice").empty(); }));
   EXPECT_TRUE(WaitFor([&] { return ReadFile(dir / "User.txt").empty(); }));
   EXPECT_EQ(ReadFile(dir / "copy_userdata.txt"), "");
   EXPECT_NE(korvu.Ask("alice report.txt").find("alice is not exist in User DB.\n"),

@@ -195,6 +195,15 @@ Reply Get(int port, const std::string& path, const std::string& method, const ch
                   from);
 }
 
+Reply CountedMetrics(int port, size_t logs) {
+  Reply metrics;
+  WaitFor([&] {
+    metrics = Get(port, "/metrics");
+    return Occurrences(metrics.body, "\nkorvu_job_log_skipped_lines_total{") >= logs;
+  });
+  return metrics;
+}
+
 bool HasEventWith(const std::string& text, const std::string& fact) {
   const size_t at = text.rfind(fact);
   return at != std::string::npos && text.find("\n\n", at) != std::string::npos;

@@ -78,6 +78,11 @@ Reply Exchange(int port, const std::string& request, const char* from = "127.0.0
 Reply Get(int port, const std::string& path, const std::string& method = "GET",
           const char* from = "127.0.0.1");
 
+// /metrics once it holds the job log counters of `logs` printers: korvu-web
+// counts each log after it serves, and shows its counters once it is counted
+// whole. What the last GET brought when that does not come within the wait.
+Reply CountedMetrics(int port, size_t logs);
+
 // True once `text` holds a whole event whose data contains `fact`.
 bool HasEventWith(const std::string& text, const std::string& fact);
 

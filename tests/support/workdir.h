@@ -57,6 +57,8 @@ void ResetSharedState();
 // Whole-file helpers; ReadFile returns "" for a file that cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
+// Adds `content` at the end of the file, as a writer of a log does.
+void AppendFile(const std::string& path, std::string_view content);
 bool PathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);

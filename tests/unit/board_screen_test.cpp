@@ -7,11 +7,13 @@
 #include <chrono>
 
 #include "common/text_shown.h"
+#include "support/hostile_files.h"
 
 namespace korvu {
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::TerminalColumns;
 
 BoardView Showing(Board board) {
   return BoardView{"demo", std::move(board), "2027-01-15 08:00:00", ""};
@@ -152,8 +154,9 @@ TEST(RenderBoardTest, NumbersAtTheEndsOfInt) {
 }
 
 // No text of a board reaches the terminal with a control character of C0 or
-// C1 in it: an escape, CSI as U+009B or as the lone byte 0x9B, NEL (U+0085).
-// Other characters, a no-break space (U+00A0) among them, stay.
+// C1 in it: an escape, CSI as U+009B or as the lone byte 0x9B, NEL (U+0085),
+// nor with a byte that is no UTF-8, which a terminal would draw in a width of
+// its own. Other characters, a no-break space (U+00A0) among them, stay.
 TEST(RenderBoardTest, ControlCharactersAreShownAsQuestionMarks) {
   EXPECT_EQ(Printable("a\x1b[2Jb"), "a?[2Jb");
   EXPECT_EQ(Printable("a\xc2\x9b"
@@ -164,13 +167,14 @@ TEST(RenderBoardTest, ControlCharactersAreShownAsQuestionMarks) {
             "a?2Jb");
   EXPECT_EQ(Printable("\xc2\x85\xc2\x80\xc2\x9f\x7f"), "????");
   EXPECT_EQ(Printable("\xc2\xa0\xc3\xa9\xe2\x82\xac"), "\xc2\xa0\xc3\xa9\xe2\x82\xac");
-  EXPECT_EQ(Printable("\xc2"), "\xc2") << "a lead byte cut short is no control";
+  EXPECT_EQ(Printable("\xc2"), "?") << "a lead byte cut short";
+  EXPECT_EQ(Printable("a\xa0\xbf"), "a??") << "lone continuation bytes";
   // No overlong form or surrogate is taken as a character, so none can carry
   // a control past the check: U+009B as E0 82 9B, and a surrogate.
   EXPECT_EQ(Printable("a\xe0\x82\x9b"
                       "2Jb"),
-            "a\xe0??2Jb");
-  EXPECT_EQ(Printable("\xed\xa0\x80"), "\xed\xa0?");
+            "a???2Jb");
+  EXPECT_EQ(Printable("\xed\xa0\x80"), "???");
 
   const std::string csi = "\xc2\x9b";
   Board board{100,
@@ -253,6 +257,60 @@ TEST(RenderBoardTest, EveryLineFitsTheScreen) {
   }
   // Cut at a character's start, never inside its bytes.
   EXPECT_EQ(RenderBoard(Showing(board), 10, 24)[13], "   2  \xC3\xA9lod");
+}
+
+// Names that a terminal draws wider or narrower than one column a byte or a
+// character: every line still fits the screen as the terminal measures it,
+// and no name passes for another by its bidirectional controls.
+TEST(RenderBoardTest, HostileNamesFitTheScreenAndShowTheirControls) {
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string message;
+    std::string shown;  // the user as its queue row shows it
+  } cases[] = {
+      {"lone bytes A0 to BF", std::string(40, '\xA0'), std::string(300, '\xBF'),
+       std::string(15, '?') + "~"},
+      {"wide characters",
+       "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D"
+       "\xE5\xAD\x97\xE4\xB8\xAD",
+       std::string(100, '\xE4') + std::string(150, '\xB8') +
+           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
+           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
+           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
+           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
+           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"
+           "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD",
+       "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D~ "},
+      {"right-to-left override",
+       "\xE2\x80\xAE"
+       "ecila",
+       "job of \xE2\x80\xAE"
+       "ecila",
+       "\\u202eecila     "},
+      {"zero-width space and isolate",
+       "al\xE2\x80\x8Bi\xE2\x81\xA6"
+       "ce",
+       "", "al\\u200bi\\u2066~"},
+  };
+  for (const Case& c : cases) {
+    Board board = Printing();
+    board.jobs[1].user = c.user;
+    board.message = c.message;
+    const Lines lines = RenderBoard(Showing(board), 80, 40);
+    for (const std::string& line : lines) {
+      EXPECT_GE(TerminalColumns(line), 0) << c.name << ": " << line;
+      EXPECT_LE(TerminalColumns(line), 80) << c.name << ": " << line;
+    }
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("   1  ");
+    });
+    ASSERT_NE(row, lines.end()) << c.name;
+    EXPECT_EQ(row->substr(6, c.shown.size()), c.shown) << c.name;
+  }
+  EXPECT_EQ(Printable("job of \xE2\x80\xAE"
+                      "ecila"),
+            "job of \\u202eecila");
 }
 
 // 2027-01-15 08:00:00 UTC.

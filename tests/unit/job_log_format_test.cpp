@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "rules/status_format.h"
+
 namespace korvu {
 namespace {
 
@@ -151,6 +153,55 @@ TEST(JobLogFormatTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
     std::string problem;
     EXPECT_FALSE(ParseLogLine(line, problem)) << line;
     EXPECT_EQ(problem, reason) << line;
+  }
+}
+
+// A record that anybody may write, with thousands of keys or nested deep,
+// is refused in one pass before any object is built: a line of 6,600 keys
+// or a status record of 25,000 keys takes no longer than its bytes take to
+// scan, where building it would cost a search a key.
+TEST(JobLogFormatTest, RecordsPastTheirBoundsAreRefusedInTime) {
+  const std::string job = LogLine(LogRecord{At, "R", SomeJob(JobOutcome::Printed)});
+  const auto keys = [](std::string text, int extra) {
+    text.erase(text.find_last_of('}'));
+    for (int i = 0; i < extra; ++i) text += ",\"k" + std::to_string(i) + "\":0";
+    return text + "}";
+  };
+  const int job_keys = static_cast<int>(json::parse(job).size());
+  const std::string status = StatusText(StatusRecord{});
+  const int status_keys = static_cast<int>(json::parse(status).size());
+  // A field of `arrays` nested arrays: with the record's object, one deeper.
+  const auto nested = [&](int arrays) {
+    return keys(job, 0).insert(job.size() - 2,
+                               ",\"x\":" + std::string(arrays, '[') + std::string(arrays, ']'));
+  };
+  const char* const Past = "an object of more than 64 keys, or nested deeper than 8";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool log;            // a line of the job log, else a status record
+    const char* reason;  // nullptr: read
+  } cases[] = {
+      {"a line of 64 keys", keys(job, 64 - job_keys), true, nullptr},
+      {"a line of 65 keys", keys(job, 65 - job_keys), true, Past},
+      {"a line of 6,600 keys", keys(job, 6600), true, Past},
+      {"a line nested 8 deep", nested(7), true, nullptr},
+      {"a line nested 9 deep", nested(8), true, Past},
+      {"a line of 100,000 brackets", std::string(100'000, '['), true, Past},
+      {"a record of 64 keys", keys(status, 64 - status_keys), false, nullptr},
+      {"a record of 25,000 keys", keys(status, 25'000), false, Past},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    const auto start = std::chrono::steady_clock::now();
+    const bool read = c.log ? ParseLogLine(c.text, problem).has_value()
+                            : ParseStatus(c.text, problem).has_value();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(read, c.reason == nullptr) << c.name << ": " << problem;
+    if (c.reason) {
+      EXPECT_EQ(problem, c.reason) << c.name;
+    }
+    EXPECT_LT(took, std::chrono::milliseconds(200)) << c.name;
   }
 }
 

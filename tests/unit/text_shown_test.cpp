@@ -71,15 +71,70 @@ TEST(EscapedTextTest, ControlsAndBytesThatAreNoUtf8) {
       {"no UTF-8", "x\xFFy\xC3", "x\\xffy\\xc3"},
       {"overlong and surrogate", "\xE0\x80\xAF\xED\xA0\x80", "\\xe0\\x80\\xaf\\xed\\xa0\\x80"},
       {"a backslash", "a\\x0ab", "a\\\\x0ab"},
+      {"right-to-left override",
+       "\xE2\x80\xAE"
+       "txt.exe",
+       "\\u202etxt.exe"},
+      {"isolates, marks, zero widths",
+       "a\xE2\x81\xA7\xE2\x80\x8F\xE2\x80\x8D\xEF\xBB\xBF"
+       "b",
+       "a\\u2067\\u200f\\u200d\\ufeffb"},
+      {"soft hyphen, line separator",
+       "a\xC2\xAD"
+       "b\xE2\x80\xA8",
+       "a\\u00adb\\u2028"},
+      {"a tag and an unassigned code point", "\xF3\xA0\x80\x81\xCD\xB8", "\\U000e0001\\u0378"},
+      {"wide and combining characters stay",
+       "\xE4\xB8\xAD"
+       "e\xCC\x81",
+       "\xE4\xB8\xAD"
+       "e\xCC\x81"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapedText(c.text), c.shown) << c.name;
 }
 
 TEST(EscapedTextTest, NamesThatDifferAreShownApart) {
-  const std::string names[] = {"x\xFFy", "x\xFEy", "x\xEF\xBF\xBDy", "x\\xffy", "x\ny", "x\\x0ay"};
+  const std::string names[] = {"x\xFFy", "x\xFEy",        "x\xEF\xBF\xBDy", "x\\xffy",
+                               "x\ny",   "x\\x0ay",       "x\xE2\x80\xAEy", "x\\u202ey",
+                               "xy",     "x\xE2\x80\x8By"};
   std::set<std::string> shown;
   for (const std::string& name : names) shown.insert(EscapedText(name));
   EXPECT_EQ(shown.size(), std::size(names));
+}
+
+// The columns a terminal draws, as wcwidth has them, whatever the locale the
+// program runs in (tests run in "C").
+TEST(ColumnsTest, AsTheTerminalDrawsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int columns;
+    int cut_at;       // a width to cut at
+    std::string cut;  // what is left of the text at it
+  } cases[] = {
+      {"ASCII", "alice", 5, 3, "ali"},
+      {"accents", "\xC3\xA9t\xC3\xA9", 3, 2, "\xC3\xA9t"},
+      {"wide (CJK)", "\xE4\xB8\xAD\xE6\x96\x87", 4, 3, "\xE4\xB8\xAD"},
+      {"emoji", "\xF0\x9F\x98\x80!", 3, 1, ""},
+      {"combining acute",
+       "e\xCC\x81"
+       "x",
+       2, 1, "e\xCC\x81"},
+      {"a byte that is no UTF-8", "\xA0\xBF", 2, 1, "\xA0"},
+      {"empty", "", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Columns(c.text), c.columns) << c.name;
+    EXPECT_EQ(CutToColumns(c.text, c.cut_at), c.cut) << c.name;
+  }
+}
+
+TEST(ShortenedTest, CutsAtACharacterWithAMark) {
+  EXPECT_EQ(Shortened("abcdef", 3), "abc\xE2\x80\xA6");
+  EXPECT_EQ(Shortened("abc", 3), "abc");
+  EXPECT_EQ(Shortened("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9\xE2\x80\xA6");
+  EXPECT_EQ(Shortened("\xFF\xFFx", 1), "\xFF\xE2\x80\xA6");
+  EXPECT_EQ(Shortened(std::string(8000, 'n'), 128).size(), 131u);
 }
 
 TEST(FormatTest, NeverCutsALongText) {

@@ -45,11 +45,20 @@ void Append(const std::string& path, const std::string& text) {
 
 long long Printed(const JobLogReader& reader) { return reader.counts().all.jobs[0]; }
 
+// `count` records of alice's printed jobs.
+std::string PrintedJobs(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += JobLine("alice", JobOutcome::Printed, 1, 4);
+  return text;
+}
+
 TEST(JobLogReaderTest, CountsEachRecordOnceAsTheLogGrows) {
   TempDir dir;
   const std::string log = dir / "jobs.log";
   JobLogReader reader(dir.path(), UserLabels::Off);
-  EXPECT_FALSE(reader.Read(LogReadBudget)) << "no log: nothing to count";
+  reader.Read(LogReadBudget);
+  EXPECT_TRUE(reader.whole()) << "no log: counted whole, as an empty one";
+  EXPECT_EQ(reader.counts(), LogCounts{});
 
   const std::string start = LogLine(LogRecord{At, "r", LoggedStart{4711, "0.2.0", 100, 3000}});
   WriteFile(log, start + JobLine("alice", JobOutcome::Printed, 1, 4) +
@@ -90,8 +99,7 @@ TEST(JobLogReaderTest, CountsEachRecordOnceAsTheLogGrows) {
 
 TEST(JobLogReaderTest, ReadsNoMoreThanTheBudgetAndMissesNothing) {
   TempDir dir;
-  std::string text;
-  for (int i = 0; i < 100; ++i) text += JobLine("alice", JobOutcome::Printed, 1, 4);
+  const std::string text = PrintedJobs(100);
   WriteFile(dir / "jobs.log", text);
   JobLogReader reader(dir.path(), UserLabels::Off);
   int reads = 0;
@@ -142,6 +150,75 @@ TEST(JobLogReaderTest, ALogReplacedOrTruncatedIsCountedAfresh) {
   EXPECT_EQ(Printed(reader), 2);
 }
 
+// Anybody who may write into the directory may make the log sparse: a hole
+// of terabytes costs no read and none of the budget, and the records after
+// it count. The hole is a line of NUL bytes like any other, too long.
+TEST(JobLogReaderTest, HolesArePassedOverAsTheyAre) {
+  TempDir dir;
+  const std::string log = dir / "jobs.log";
+  const std::string one = JobLine("alice", JobOutcome::Printed, 1, 4);
+  WriteFile(log, one + "\n");
+  constexpr off_t Tebibyte = off_t{1} << 40;
+  ASSERT_EQ(truncate(log.c_str(), 15 * Tebibyte), 0);
+  Append(log, "\n" + one);
+  JobLogReader reader(dir.path(), UserLabels::Off);
+  const auto start = std::chrono::steady_clock::now();
+  reader.Read(LogReadBudget);
+  EXPECT_FALSE(reader.more()) << "the hole cost no budget";
+  EXPECT_TRUE(reader.whole());
+  EXPECT_EQ(Printed(reader), 2);
+  EXPECT_EQ(reader.counts().skipped, 2) << "the empty line and the hole";
+  // The blocks of the file system that hold the records, and no more.
+  EXPECT_LE(reader.last_read(), size_t{2} * 4096);
+
+  // Grown by another hole while watched, then a record after it.
+  ASSERT_EQ(truncate(log.c_str(), 16 * Tebibyte - (off_t{1} << 20)), 0);
+  Append(log, "\n" + one);
+  EXPECT_TRUE(reader.Read(LogReadBudget));
+  EXPECT_EQ(Printed(reader), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A log copied over the one counted, in place (the same file, as cp leaves
+// it) and no shorter: the bytes last counted differ, so it is counted afresh.
+TEST(JobLogReaderTest, ALogRewrittenInPlaceIsCountedAfresh) {
+  TempDir dir;
+  const std::string log = dir / "jobs.log";
+  WriteFile(log, JobLine("alice", JobOutcome::Printed, 1, 4) +
+                     JobLine("alice", JobOutcome::Printed, 1, 4));
+  JobLogReader reader(dir.path(), UserLabels::Off);
+  reader.Read(LogReadBudget);
+  ASSERT_EQ(Printed(reader), 2);
+  const std::string other = JobLine("bob", JobOutcome::Canceled, 2, 30);
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += other;
+  const int fd = open(log.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  close(fd);
+  EXPECT_TRUE(reader.Read(LogReadBudget));
+  EXPECT_EQ(Printed(reader), 0);
+  EXPECT_EQ(reader.counts().all.jobs[1], 3);
+  EXPECT_EQ(reader.counts().all.sheets_used, 6);
+}
+
+TEST(JobLogReaderTest, WholeOnlyOnceTheEndIsReached) {
+  TempDir dir;
+  const std::string text = PrintedJobs(10);
+  WriteFile(dir / "jobs.log", text);
+  JobLogReader reader(dir.path(), UserLabels::Off);
+  reader.Read(text.size() / 2);
+  EXPECT_TRUE(reader.more());
+  EXPECT_FALSE(reader.whole());
+  EXPECT_TRUE(reader.Read(text.size()));
+  EXPECT_TRUE(reader.whole());
+  // Counted afresh: not whole again until the new log's end.
+  ASSERT_EQ(truncate((dir / "jobs.log").c_str(), 0), 0);
+  WriteFile(dir / "jobs.log", text.substr(0, text.size() / 10) + text.substr(0, text.size() / 10));
+  reader.Read(1);
+  EXPECT_FALSE(reader.whole());
+}
+
 TEST(JobLogReaderTest, PerUserWhenAsked) {
   TempDir dir;
   WriteFile(dir / "jobs.log", JobLine("alice", JobOutcome::Printed, 1, 4) +
@@ -154,6 +231,19 @@ TEST(JobLogReaderTest, PerUserWhenAsked) {
   EXPECT_EQ(counts.users.at("alice"), (JobTotals{{2, 0, 0, 0, 0}, 4, 54}));
   EXPECT_EQ(counts.users.at("b\"o\\b"), (JobTotals{{0, 1, 0, 0, 0}, 2, 30}));
   EXPECT_EQ(counts.all, (JobTotals{{2, 1, 0, 0, 0}, 6, 84}));
+
+  // A log that names a user a line: past UserCountLimit, the rest in one.
+  std::string many;
+  for (size_t i = 0; i <= UserCountLimit; ++i) {
+    many += JobLine("u" + std::to_string(i), JobOutcome::Printed, 1, 4);
+  }
+  WriteFile(dir / "jobs.log", many);
+  JobLogReader crowded(dir.path(), UserLabels::On);
+  while (crowded.Read(LogReadBudget) && crowded.more()) {
+  }
+  EXPECT_EQ(crowded.counts().users.size(), 10'000u);
+  EXPECT_EQ(crowded.counts().other_users, (JobTotals{{1, 0, 0, 0, 0}, 1, 4}));
+  EXPECT_EQ(crowded.counts().all.jobs[0], 10'001);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/workdir.h"
 #include "web_metrics.h"
 
 namespace korvu {
 namespace {
 
 using nlohmann::json;
+using test::Occurrences;
 
 Printer Showing(std::string name, std::optional<Board> board, std::string problem = "",
                 Serving serving = Serving::Running) {
@@ -322,6 +324,85 @@ TEST(WebRenderTest, HostileTextsAreEscaped) {
       EXPECT_NE(user.find("\xEF\xBF\xBD"), std::string::npos) << c.name;
     }
   }
+}
+
+// A name with a bidirectional control reads as another: "U+202E ecila" as
+// "alice", "U+202E txt.exe" as "exe.txt". The page shows the control escaped,
+// wherever a name or a text from the directory is drawn; the JSON keeps it.
+TEST(WebRenderTest, NoNamePassesForAnother) {
+  const std::string rlo = "\xE2\x80\xAE";
+  Board board = Printing();
+  board.jobs[1].user = rlo + "ecila";
+  board.message = "job of " + rlo + "ecila canceled";
+  StatusRecord record = RecordOfPrinting();
+  record.queue[1].user = rlo + "ecila";
+  record.queue[0].file = rlo + "txt.exe";
+  record.refusal->user = "al\xE2\x80\x8Bice";  // a zero-width space
+  const std::string html = CardsHtml({Showing("east", board), FromRecord("west", board, record)});
+  EXPECT_EQ(html.find(rlo), std::string::npos) << html;
+  EXPECT_EQ(html.find("\xE2\x80\x8B"), std::string::npos) << html;
+  for (const char* shown : {"<td class=\"user\">\\u202eecila</td>", "\\u202etxt.exe",
+                            "job of \\u202eecila canceled", "for al\\u200bice"}) {
+    EXPECT_NE(html.find(shown), std::string::npos) << shown << "\n" << html;
+  }
+  EXPECT_EQ(PrinterJson(FromRecord("west", board, record))["board"]["jobs"][1]["user"],
+            rlo + "ecila");
+}
+
+// One directory's long names (8,000 bytes a file name and a user) and texts
+// take a bounded share of the cards, cut with a mark, so that the event that
+// carries every printer's card stays far below what a stream may leave unsent.
+TEST(WebRenderTest, LongTextsTakeABoundedShareOfTheCards) {
+  const std::string name(8000, 'n');
+  Board board = Printing();
+  board.jobs[0].user = board.jobs[1].user = name;
+  board.message = std::string(8000, 'm');
+  board.state = std::string(8000, 's');
+  StatusRecord record = RecordOfPrinting();
+  for (StatusJob& job : record.queue) job.user = job.file = name;
+  record.refusal->user = record.refusal->file = name;
+  record.refusal->reason = std::string(8000, 'r');
+  for (LoggedJob& job : record.ended) job.user = job.file = name;
+  const std::string html = CardsHtml({FromRecord("east", board, record)});
+  EXPECT_LT(html.size(), size_t{16} << 10);
+  EXPECT_NE(html.find(std::string(128, 'n') + "\xE2\x80\xA6<"), std::string::npos) << html;
+  EXPECT_NE(html.find(std::string(1024, 'm') + "\xE2\x80\xA6"), std::string::npos);
+  EXPECT_EQ(html.find(std::string(129, 'n')), std::string::npos);
+  EXPECT_EQ(PrinterJson(FromRecord("east", board, record))["board"]["jobs"][0]["user"], name)
+      << "the JSON keeps the whole name";
+}
+
+// /metrics per user: the 100 users who used the most sheets have series of
+// their own, the rest (and those past what a log's counts keep apart) are
+// summed as "other"; a log not yet counted whole shows no counters at all.
+TEST(WebMetricsTest, UserSeriesAreBoundedAndCountsUnderWayAreNotShown) {
+  Printer printer = Showing("east", Printing());
+  for (int i = 1; i <= 250; ++i) {
+    JobTotals& totals = printer.log.users["u" + std::to_string(i)];
+    totals.jobs[0] = 1;
+    totals.sheets_used = i;
+  }
+  printer.log.users["other"].sheets_used = 1000;  // a user named "other"
+  printer.log.other_users.sheets_used = 7;
+  EXPECT_EQ(MetricsText({printer}, UserLabels::On).find("korvu_jobs_total{"), std::string::npos)
+      << "counting under way";
+
+  printer.log_whole = true;
+  const std::string text = MetricsText({printer}, UserLabels::On);
+  EXPECT_EQ(Occurrences(text, "\nkorvu_sheets_used_total{"), 101u);
+  EXPECT_NE(text.find("korvu_sheets_used_total{printer=\"east\",user=\"u250\"} 250\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("korvu_sheets_used_total{printer=\"east\",user=\"u151\"} 151\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("user=\"u150\""), std::string::npos);
+  // 1 + ... + 150, the user named "other" and those past the kept ones.
+  EXPECT_NE(text.find("korvu_sheets_used_total{printer=\"east\",user=\"other\"} " +
+                      std::to_string(150 * 151 / 2 + 1000 + 7) + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("korvu_jobs_total{printer=\"east\",user=\"other\",outcome=\"printed\"} 150\n"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -20,34 +20,14 @@ constexpr int ProgressWidth = 10;
 constexpr int GaugeWidth = 30;
 constexpr int TabStop = 8;
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Columns of a UTF-8 text, one for every character.
-int Columns(const std::string& text) {
-  return static_cast<int>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
-}
-
-// The first `width` characters of `text`.
+// The first `width` columns of `text`.
 std::string Cut(const std::string& text, int width) {
-  int columns = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (IsContinuationByte(text[i])) continue;
-    if (columns++ == width) return text.substr(0, i);
-  }
-  return text;
+  return std::string(CutToColumns(text, width));
 }
 
 std::string PadRight(const std::string& text, int width) {
   const int columns = Columns(text);
   return columns >= width ? text : text + std::string(static_cast<size_t>(width - columns), ' ');
-}
-
-// A lone byte 0x80 to 0x9F, outside any well-formed sequence, which 8-bit
-// terminals take as a C1 control.
-bool IsLoneC1(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x80 && byte <= 0x9F;
 }
 
 }  // namespace
@@ -65,15 +45,17 @@ std::string Printable(std::string_view text) {
     }
     const std::string_view rest = text.substr(at);
     const size_t length = Utf8Length(rest);
-    const size_t taken = std::max<size_t>(length, 1);
-    const bool control = length == 0 ? IsLoneC1(text[at]) : IsControl(rest, length);
-    if (control) {
-      out += '?';
+    std::string shown;
+    if (length == 0 || IsControl(rest, length)) {
+      shown = "?";
+    } else if (const char32_t c = CodePoint(rest, length); IsHidden(c)) {
+      shown = EscapedCodePoint(c);
     } else {
-      out.append(text.substr(at, taken));
+      shown = rest.substr(0, length);
     }
-    if (control || !IsContinuationByte(text[at])) ++columns;
-    at += taken;
+    columns += Columns(shown);
+    out += shown;
+    at += std::max<size_t>(length, 1);
   }
   return out;
 }
@@ -147,7 +129,7 @@ void AddExactHeadroom(const Board& board, const StatusRecord& record,
 // `shown` in a column of `width`: padded, or cut with a "~" at its end.
 std::string Column(const std::string& shown, int width) {
   if (Columns(shown) <= width) return PadRight(shown, width);
-  return Cut(shown, width - 1) + "~";
+  return PadRight(Cut(shown, width - 1) + "~", width);
 }
 
 std::string JobUser(const std::string& user) { return Column(Printable(user), UserWidth); }
@@ -257,7 +239,9 @@ std::vector<std::string> MessageLines(const std::string& message, int width) {
     if (feed == std::string::npos) feed = message.size();
     std::string line = Printable(message.substr(start, feed - start));
     do {
-      const std::string piece = Cut(line, width);
+      std::string piece = Cut(line, width);
+      // A wide character wider than the screen goes on a line of its own.
+      if (piece.empty()) piece = line.substr(0, std::max<size_t>(Utf8Length(line), 1));
       lines.push_back(piece);
       line.erase(0, piece.size());
     } while (!line.empty());

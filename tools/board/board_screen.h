@@ -24,13 +24,14 @@ std::vector<std::string> RenderBoard(const BoardView& view, int width, int heigh
 // Otherwise the picture of the board alone.
 std::vector<std::string> RenderBoard(const StatusView& view, int width, int height);
 
-// `text` as the viewer draws it: tabs become spaces up to the next tab stop
-// and every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to
-// U+009F, or a lone byte 0x80 to 0x9F), becomes "?", so that no text of a
-// board can send a terminal a control sequence and each character takes one
-// column. Well-formed UTF-8 is as Utf8Length has it: an overlong form or a
-// surrogate is no character, so its bytes are taken one at a time, and its
-// continuation bytes 0x80 to 0x9F are lone bytes like any other.
+// `text` as the viewer draws it: tabs become spaces up to the next tab stop,
+// every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to
+// U+009F), and every byte that is not part of well-formed UTF-8 (a lone
+// continuation byte, an overlong form, a surrogate) becomes "?", and a hidden
+// character (a bidirectional control, a zero-width one: IsHidden) is shown
+// escaped as "\u202e". So no text of a board can send a terminal a control
+// sequence or pass for another, and Columns() measures it as the terminal
+// draws it (two columns for a wide character).
 std::string Printable(std::string_view text);
 
 // The first mark of the picture's second line when the board shown is not the

@@ -1,5 +1,10 @@
 #include "common/log_lines.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace korvu {
 
 void LineSplitter::Append(std::string_view part) {
@@ -32,6 +37,57 @@ void LineSplitter::Feed(std::string_view block) {
     End();
   }
   if (!block.empty()) Append(block);
+}
+
+void LineSplitter::Hole(off_t bytes) {
+  if (bytes <= 0 || too_long_) return;
+  if (static_cast<unsigned long long>(bytes) > limit_ - line_.size()) {
+    too_long_ = true;
+    line_.clear();
+    line_.shrink_to_fit();
+    return;
+  }
+  line_.append(static_cast<size_t>(bytes), '\0');
+}
+
+LogFed FeedLog(int fd, off_t offset, off_t end, size_t budget, std::vector<char>& block,
+               LineSplitter& lines) {
+  LogFed fed{offset, 0, false};
+  while (fed.offset < end && fed.read < budget) {
+    // ENXIO: nothing but a hole from here to the end. EINVAL and the like: a
+    // file system that cannot tell, read as it is.
+    const off_t data = lseek(fd, fed.offset, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) {
+      lines.Hole(end - fed.offset);
+      fed.offset = end;
+      break;
+    }
+    if (data > fed.offset) {
+      const off_t hole_end = std::min(data, end);
+      lines.Hole(hole_end - fed.offset);
+      fed.offset = hole_end;
+      continue;
+    }
+    // Up to the next hole at most, so that no block reads the zeros of one.
+    off_t until = end;
+    if (data == fed.offset) {
+      const off_t hole = lseek(fd, fed.offset, SEEK_HOLE);
+      if (hole > fed.offset) until = std::min(until, hole);
+    }
+    const size_t want = static_cast<size_t>(std::min<off_t>(
+        until - fed.offset, static_cast<off_t>(std::min(block.size(), budget - fed.read))));
+    const ssize_t n = pread(fd, block.data(), want, fed.offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fed.failed = true;
+      break;
+    }
+    if (n == 0) break;
+    lines.Feed(std::string_view(block.data(), static_cast<size_t>(n)));
+    fed.offset += n;
+    fed.read += static_cast<size_t>(n);
+  }
+  return fed;
 }
 
 void LineSplitter::Finish() {

@@ -3,12 +3,19 @@
 // bound is passed over to its line feed and reported as too long: no record
 // the server writes comes near it (two names of a console line each, every
 // byte escaped, fit in a few KiB).
+//
+// A log is read past its holes: a sparse file of terabytes that anybody with
+// write access to the directory made by a seek costs no read of its zeros, so
+// that no reader of a log spends its time on bytes that are not there.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvu {
 
@@ -25,6 +32,9 @@ class LineSplitter {
 
   // The next bytes of the log.
   void Feed(std::string_view block);
+  // The next `bytes` bytes of the log are NUL bytes (a hole) and no line feed:
+  // as Feed of them, without them.
+  void Hole(off_t bytes);
   // The end of the log: a last line without its line feed is passed on.
   void Finish();
 
@@ -38,5 +48,19 @@ class LineSplitter {
   bool too_long_ = false;
   long long number_ = 0;
 };
+
+// Where FeedLog left off.
+struct LogFed {
+  off_t offset = 0;     // the offset of the first byte not fed
+  size_t read = 0;      // the bytes read (holes passed over are not)
+  bool failed = false;  // a read failed; errno says why
+};
+
+// Feeds `lines` the bytes of the open log `fd` from `offset` up to `end`, at
+// most `budget` of them read, in blocks of `block`'s size; a hole (found by
+// SEEK_DATA where the file system tells) is fed as Hole() and costs nothing
+// of the budget. Stops early at the file's end or at a failed read.
+LogFed FeedLog(int fd, off_t offset, off_t end, size_t budget, std::vector<char>& block,
+               LineSplitter& lines);
 
 }  // namespace korvu

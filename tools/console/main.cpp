@@ -158,8 +158,8 @@ void WatchBoard(const std::string& dir, const Event& quit, Notes& notes) {
     // a second at the most, so that a refusal comes with its reason.
     const auto give_up = std::chrono::steady_clock::now() + RecordWait;
     while (!view.record) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          give_up - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
       if (left <= std::chrono::milliseconds::zero()) break;
       const BoardWake again = watch.Wait(quit.fd(), none, left);
       if (again.input || again.hangup) return;

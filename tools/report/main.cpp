@@ -285,18 +285,24 @@ class Reporter {
       LineSplitter lines(LogLineLimit, [&](long long number, std::string_view text, bool too_long) {
         Line(dir, number, text, too_long);
       });
-      for (;;) {
-        const ReadText block = ReadAll(log, LogBlock);
-        lines.Feed(block.text);
-        if (block.failed) {
+      // Read to the end as it is when each block is read, past its holes.
+      std::vector<char> block(LogBlock);
+      for (off_t offset = 0;;) {
+        struct stat st {};
+        const bool stat_failed = fstat(log.get(), &st) != 0;
+        const LogFed fed = stat_failed
+                               ? LogFed{offset, 0, true}
+                               : FeedLog(log.get(), offset, st.st_size, LogBlock, block, lines);
+        if (fed.failed) {
           // A line that the error cut short is not the log's: left out.
           Problem(dir, std::string("jobs.log cannot be read: ") + std::strerror(errno));
           break;
         }
-        if (block.text.size() < LogBlock) {
+        if (fed.offset == offset) {
           lines.Finish();
           break;
         }
+        offset = fed.offset;
       }
     }
     if (left_ && UnendedRun(left_, last_) == left_->run) {

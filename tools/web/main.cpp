@@ -361,21 +361,41 @@ void WarnOfMissing(const std::vector<Printer>& printers) {
   }
 }
 
-// Reads on in each job log that may have grown, LogReadBudget at most each;
-// true when a printer's counts changed. `more` says whether a log is left
-// with bytes unread.
+// When each job log may next be read: a log is read LogReadBudget at most at
+// a time, and after a read of n bytes waits n / LogReadBudget of LogReadPause,
+// so that however long a log is, and however fast it grows, counting it takes
+// a bounded share of the time and the boards, the clients and a signal to
+// stop are served meanwhile.
+using LogTime = std::chrono::steady_clock::time_point;
+
+// Reads on in each job log that may have grown and whose pause is over;
+// true when a printer's counts changed. `next` is when a log still wanting
+// a read may be read (LogTime::max() when none does).
 bool ReadLogs(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogReader>>& logs,
-              const std::vector<bool>& woken, bool& more) {
+              const std::vector<bool>& woken, std::vector<bool>& wanted,
+              std::vector<LogTime>& read_after, LogTime& next) {
   bool changed = false;
-  more = false;
+  next = LogTime::max();
+  const LogTime now = std::chrono::steady_clock::now();
   for (size_t i = 0; i < logs.size(); ++i) {
     JobLogReader& log = *logs[i];
-    if (!woken[i] && !log.more()) continue;
-    if (log.Read(LogReadBudget)) {
-      printers[i].log = log.counts();
-      changed = true;
+    wanted[i] = wanted[i] || woken[i] || log.more();
+    if (!wanted[i]) continue;
+    if (now >= read_after[i]) {
+      if (log.Read(LogReadBudget)) {
+        printers[i].log = log.counts();
+        printers[i].log_whole = log.whole();
+        changed = true;
+      }
+      // A read that took nothing and left more (a log that shrank as it was
+      // read) waits a whole pause, so that nothing here spins.
+      const size_t paced = log.more() && log.last_read() == 0 ? LogReadBudget : log.last_read();
+      read_after[i] = now + std::chrono::duration_cast<std::chrono::microseconds>(LogReadPause) *
+                                static_cast<long long>(paced) /
+                                static_cast<long long>(LogReadBudget);
+      wanted[i] = log.more();
     }
-    more = more || log.more();
+    if (wanted[i]) next = std::min(next, read_after[i]);
   }
   return changed;
 }
@@ -387,8 +407,8 @@ bool ReadLogs(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLog
 // Korvu rewrites its status record right after its board: a board found
 // ahead of its record waits for it, RecordGrace at most from the first
 // change held, so that a card does not fall back to the board alone for a
-// moment at every change. A log read in parts goes on at once after each
-// wake, so no board waits for a long log.
+// moment at every change. A log read in parts goes on in steps between the
+// wakes (ReadLogs), so no board and no signal waits for a long log.
 void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogReader>>& logs,
            UserLabels users, BoardWatch& watch, int signal_fd, const sigset_t& wait_mask,
            boost::asio::io_context& io, HttpServer& server, std::shared_ptr<const Pictures>& shown,
@@ -400,7 +420,9 @@ void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogRea
   Clock::time_point hold_until{};
   bool cards_pending = false;
   bool metrics_pending = false;
-  bool log_more = false;
+  std::vector<bool> log_wanted(logs.size(), true);
+  std::vector<LogTime> log_read_after(logs.size(), LogTime::min());
+  LogTime log_next = Clock::now();
   for (;;) {
     std::optional<std::chrono::milliseconds> within;
     if (holding) {
@@ -408,7 +430,13 @@ void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogRea
           std::chrono::milliseconds(0),
           std::chrono::duration_cast<std::chrono::milliseconds>(hold_until - Clock::now()));
     }
-    if (log_more || (metrics_pending && !holding)) within = std::chrono::milliseconds(0);
+    if (metrics_pending && !holding) within = std::chrono::milliseconds(0);
+    if (log_next != LogTime::max()) {
+      const auto log_within =
+          std::max(std::chrono::milliseconds(0),
+                   std::chrono::duration_cast<std::chrono::milliseconds>(log_next - Clock::now()));
+      within = within ? std::min(*within, log_within) : log_within;
+    }
     const BoardWake wake = watch.Wait(signal_fd, wait_mask, within);
     if (wake.input || wake.hangup) return;
     bool behind = false;
@@ -416,7 +444,9 @@ void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogRea
       if (wake.boards[i] && Refresh(printers[i].view)) cards_pending = true;
       behind = behind || printers[i].view.record_behind;
     }
-    if (ReadLogs(printers, logs, wake.logs, log_more)) metrics_pending = true;
+    if (ReadLogs(printers, logs, wake.logs, log_wanted, log_read_after, log_next)) {
+      metrics_pending = true;
+    }
     if (behind && cards_pending && !holding) {
       holding = true;
       hold_until = Clock::now() + RecordGrace;
@@ -468,15 +498,15 @@ int Serve(Options options) {
   BoardWatch watch(dirs, LogWatch::On);
   std::vector<Printer> printers = std::move(options.printers);
   for (Printer& printer : printers) Refresh(printer.view);
-  // Each job log is read to its end before the first picture: a scraper
-  // then never sees a restart of korvu-web as counters that fell to 0.
+  // Each job log is counted by the watch, after "serving", in steps: a log of
+  // any length (a sparse one of terabytes too) holds up neither the serving
+  // nor a signal to stop. Until a log is counted whole its counters are left
+  // out of /metrics, so a scraper never sees a restart of korvu-web as
+  // counters that fell back.
   std::vector<std::unique_ptr<JobLogReader>> logs;
-  for (Printer& printer : printers) {
+  logs.reserve(printers.size());
+  for (const Printer& printer : printers) {
     logs.push_back(std::make_unique<JobLogReader>(printer.view.board.dir, options.users));
-    do {
-      logs.back()->Read(LogReadBudget);
-    } while (logs.back()->more());
-    printer.log = logs.back()->counts();
   }
   // Owned by the I/O thread once it runs.
   std::shared_ptr<const Pictures> shown = Draw(printers, options.users, 1);

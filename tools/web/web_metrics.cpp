@@ -1,6 +1,8 @@
 #include "web_metrics.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "base/figures.h"
 #include "common/text_shown.h"
@@ -61,19 +63,73 @@ std::string Label(const char* name, const std::string& value) {
   return std::string(",") + name + "=\"" + MetricLabel(value) + "\"";
 }
 
+void Add(const JobTotals& more, JobTotals& totals) {
+  for (size_t i = 0; i < totals.jobs.size(); ++i) totals.jobs[i] += more.jobs[i];
+  totals.sheets_used += more.sheets_used;
+  totals.ink_used += more.ink_used;
+}
+
+long long JobsOf(const JobTotals& totals) {
+  long long jobs = 0;
+  for (const long long n : totals.jobs) jobs += n;
+  return jobs;
+}
+
+// The users of `counts` that have series of their own, in the order of their
+// names: the UserSeriesShown with the most sheets used (then jobs, then the
+// first name); `other` gets the sum of the rest, a user named "other" among
+// them, when there is any.
+std::vector<std::pair<std::string, JobTotals>> UserSeries(const LogCounts& counts) {
+  std::vector<std::pair<std::string, JobTotals>> series;
+  JobTotals other = counts.other_users;
+  bool any_other = counts.other_users != JobTotals{};
+  std::vector<const std::pair<const std::string, JobTotals>*> ranked;
+  for (const auto& user : counts.users) {
+    if (user.first == OtherUsers) {
+      Add(user.second, other);
+      any_other = true;
+    } else {
+      ranked.push_back(&user);
+    }
+  }
+  const auto more_use = [](const auto* a, const auto* b) {
+    if (a->second.sheets_used != b->second.sheets_used) {
+      return a->second.sheets_used > b->second.sheets_used;
+    }
+    if (JobsOf(a->second) != JobsOf(b->second)) return JobsOf(a->second) > JobsOf(b->second);
+    return a->first < b->first;
+  };
+  const size_t shown = std::min(ranked.size(), UserSeriesShown);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
+                    ranked.end(), more_use);
+  for (size_t i = shown; i < ranked.size(); ++i) {
+    Add(ranked[i]->second, other);
+    any_other = true;
+  }
+  ranked.resize(shown);
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  series.reserve(ranked.size() + 1);
+  for (const auto* user : ranked) series.emplace_back(user->first, user->second);
+  if (any_other) series.emplace_back(OtherUsers, other);
+  return series;
+}
+
 // A counter family of every printer's totals, or of every user's with
 // UserLabels::On: `samples` writes the samples of one set of totals, with
-// the user's label when there is one.
+// the user's label when there is one. A printer whose log is not counted
+// whole yet has none.
 template <class Samples>
 void Counter(std::string& text, const std::vector<Printer>& printers, UserLabels users,
              const char* name, const char* help, Samples samples) {
   Family(text, name, help, "counter");
   for (const Printer& printer : printers) {
+    if (!printer.log_whole) continue;
     if (users == UserLabels::Off) {
       samples(printer, printer.log.all, std::string());
       continue;
     }
-    for (const auto& [user, totals] : printer.log.users)
+    for (const auto& [user, totals] : UserSeries(printer.log))
       samples(printer, totals, Label("user", user));
   }
 }
@@ -102,6 +158,7 @@ void LogCounters(std::string& text, const std::vector<Printer>& printers, UserLa
   Family(text, "korvu_refills_total", "Refills in the job log, done or interrupted, by supply.",
          "counter");
   for (const Printer& printer : printers) {
+    if (!printer.log_whole) continue;
     for (size_t i = 0; i < 2; ++i) {
       Sample(text, "korvu_refills_total", printer, printer.log.refills[i],
              Label("supply", Supplies[i]));
@@ -109,16 +166,17 @@ void LogCounters(std::string& text, const std::vector<Printer>& printers, UserLa
   }
   Family(text, "korvu_sheets_added_total", "Sheets the refills of the job log added.", "counter");
   for (const Printer& printer : printers) {
-    Sample(text, "korvu_sheets_added_total", printer, printer.log.added[0]);
+    if (printer.log_whole) Sample(text, "korvu_sheets_added_total", printer, printer.log.added[0]);
   }
   Family(text, "korvu_ink_added_total", "Ink units the refills of the job log added.", "counter");
   for (const Printer& printer : printers) {
-    Sample(text, "korvu_ink_added_total", printer, printer.log.added[1]);
+    if (printer.log_whole) Sample(text, "korvu_ink_added_total", printer, printer.log.added[1]);
   }
   Family(text, "korvu_job_log_skipped_lines_total",
          "Lines of the job log that are no record, or too long.", "counter");
   for (const Printer& printer : printers) {
-    Sample(text, "korvu_job_log_skipped_lines_total", printer, printer.log.skipped);
+    if (printer.log_whole)
+      Sample(text, "korvu_job_log_skipped_lines_total", printer, printer.log.skipped);
   }
 }
 

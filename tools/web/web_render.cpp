@@ -146,9 +146,22 @@ json HeadroomJson(const Headroom& room, bool exact) {
   return out;
 }
 
-// A file name as the companions show one, so that none can pass for
-// another, safe as HTML.
-std::string FileHtml(const std::string& file) { return EscapeHtml(EscapedText(file)); }
+// The most of a name (a user's, a file's) a card shows, and of any other text
+// from a directory (a state, a problem, a reason, the message), in
+// characters: so that one directory's long texts take a bounded share of the
+// event that carries every card, far below a stream's unsent bytes.
+constexpr size_t NameShownLimit = 128;
+constexpr size_t TextShownLimit = 1024;
+
+// A name as the companions show one, so that none can pass for another,
+// cut at its bound and safe as HTML.
+std::string NameHtml(const std::string& name) {
+  return EscapeHtml(Shortened(EscapedText(name), NameShownLimit));
+}
+// Any other text from a directory, cut at its bound and safe as HTML.
+std::string TextHtml(const std::string& text) {
+  return EscapeHtml(Shortened(text, TextShownLimit));
+}
 
 bool ShortOfSupply(const Board& board) {
   return MarkOf(board.ink, InkCapacity) != SupplyMark::None ||
@@ -202,8 +215,8 @@ std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
           RefillText("A4", room.paper_refill) + ", " + RefillText("Ink", room.ink_refill) + "</dd>";
   for (const StatusJob& job : record.queue) {
     if (!job.started) continue;
-    html += "<dt>Printing</dt><dd class=\"printing\"><span class=\"file\">" + FileHtml(job.file) +
-            "</span> for " + EscapeHtml(job.user) +
+    html += "<dt>Printing</dt><dd class=\"printing\"><span class=\"file\">" + NameHtml(job.file) +
+            "</span> for " + NameHtml(job.user) +
             Format(": %d of %d sheets, %d of %d ink units used</dd>", job.sheets_used, job.sheets,
                    job.ink_used, job.ink);
     break;
@@ -222,11 +235,11 @@ std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
     std::string reason = refusal.reason;
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
     html += "<dt>Last refusal</dt><dd class=\"refusal\">";
-    html += refusal.refill ? "<code>Admin " + EscapeHtml(refusal.supply) + " " +
-                                 EscapeHtml(refusal.amount) + "</code>"
-                           : "<span class=\"file\">" + FileHtml(refusal.file) + "</span> for " +
-                                 EscapeHtml(refusal.user);
-    html += ": " + EscapeHtml(reason);
+    html += refusal.refill ? "<code>Admin " + TextHtml(refusal.supply) + " " +
+                                 TextHtml(refusal.amount) + "</code>"
+                           : "<span class=\"file\">" + NameHtml(refusal.file) + "</span> for " +
+                                 NameHtml(refusal.user);
+    html += ": " + TextHtml(reason);
     if (refusal.time) html += " <small>at " + LocalText(*refusal.time) + "</small>";
     html += "</dd>";
   }
@@ -249,7 +262,7 @@ std::string QueueHtml(const Board& board) {
     const int whole = std::max(job.pages, 1);
     const int done = job.pages <= 0 ? 1 : std::clamp(job.printedPages, 0, job.pages);
     html += Format("<tr%s><td>%zu</td><td class=\"user\">", ended ? " class=\"ended\"" : "", i);
-    html += EscapeHtml(job.user);
+    html += NameHtml(job.user);
     html += Format("</td><td>%d</td><td>%d</td><td>%d</td>", job.pages, job.ink, job.printedPages);
     html += Format("<td><progress max=\"%d\" value=\"%d\"></progress></td>", whole, done);
     html += ended ? std::string("<td>ended</td>") : Format("<td>%lld s</td>", SecondsLeft(job));
@@ -274,8 +287,8 @@ std::string RecordQueueHtml(const Board& board, const StatusRecord& record) {
     const StatusJob* told = RecordJob(&record, i);
     const bool ended = Ended(board, i);
     html += Format("<tr%s><td>%zu</td><td class=\"user\">", ended ? " class=\"ended\"" : "", i);
-    html += EscapeHtml(job.user) + "</td><td class=\"file\">";
-    if (told) html += FileHtml(told->file);
+    html += NameHtml(job.user) + "</td><td class=\"file\">";
+    if (told) html += NameHtml(told->file);
     html += Format("</td><td>%d / %d</td>", job.printedPages, job.pages);
     html += told ? Format("<td>%d / %d</td>", told->ink_used, job.ink)
                  : Format("<td>&ndash; / %d</td>", job.ink);
@@ -296,8 +309,8 @@ std::string LastJobsHtml(const StatusRecord& record) {
   const size_t shown = std::min(record.ended.size(), LastJobsShown);
   for (size_t i = record.ended.size(); i-- > record.ended.size() - shown;) {
     const LoggedJob& job = record.ended[i];
-    html += "<tr><td class=\"user\">" + EscapeHtml(job.user) + "</td><td class=\"file\">" +
-            FileHtml(job.file) + "</td>" +
+    html += "<tr><td class=\"user\">" + NameHtml(job.user) + "</td><td class=\"file\">" +
+            NameHtml(job.file) + "</td>" +
             Format("<td>%d</td><td>%d</td>", job.sheets_used, job.ink_used) +
             "<td class=\"outcome\">" + OutcomeName(job.outcome) + "</td></tr>";
   }
@@ -317,7 +330,7 @@ std::string CardHtml(const Printer& printer) {
   // A stopped Korvu's board still says what it did last, "printing" too.
   const bool stopped = view.serving == Serving::Stopped;
   std::string state = stopped      ? std::string("STOPPED")
-                      : view.board ? EscapeHtml(view.board->state)
+                      : view.board ? TextHtml(view.board->state)
                                    : std::string("no board");
   std::string html = "<article class=\"card";
   if (view.stale()) html += " stale";
@@ -330,16 +343,16 @@ std::string CardHtml(const Printer& printer) {
   if (stopped) {
     html += "<p class=\"not-running\"><b>STOPPED:</b> Korvu is not running in <code>" +
             EscapeHtml(view.dir) + "</code>";
-    if (view.board) html += "; its board said " + EscapeHtml(view.board->state);
+    if (view.board) html += "; its board said " + TextHtml(view.board->state);
     html += "</p>";
   }
   if (!view.board) {
-    return html + "<p class=\"problem\">No board yet: " + EscapeHtml(view.problem) +
+    return html + "<p class=\"problem\">No board yet: " + TextHtml(view.problem) +
            ".</p><p>The card fills in when Korvu writes " + BoardFile + " in <code>" +
            EscapeHtml(view.dir) + "</code>.</p></article>";
   }
   if (view.stale()) {
-    html += "<p class=\"problem\"><b>STALE:</b> " + EscapeHtml(view.problem) +
+    html += "<p class=\"problem\"><b>STALE:</b> " + TextHtml(view.problem) +
             "; the last good board is shown</p>";
   }
   const Board& board = *view.board;
@@ -349,7 +362,7 @@ std::string CardHtml(const Printer& printer) {
   html += record ? RecordQueueHtml(board, *record) : QueueHtml(board);
   html += "<div class=\"message\"><h3>Message</h3>";
   html += board.message.empty() ? std::string("<p>(none)</p>")
-                                : "<pre>" + EscapeHtml(board.message) + "</pre>";
+                                : "<pre>" + TextHtml(board.message) + "</pre>";
   html += "</div>";
   if (record) html += LastJobsHtml(*record);
   html += "<footer>Changed " + EscapeHtml(view.changed) +
@@ -481,6 +494,8 @@ std::string EscapeHtml(std::string_view text) {
           }
         }
       }
+    } else if (const char32_t hidden = CodePoint(text, length); IsHidden(hidden)) {
+      out += EscapedCodePoint(hidden);
     } else {
       out.append(text.substr(0, length));
     }

@@ -12,7 +12,11 @@
 // Every text that comes from a board or a directory (user names, messages,
 // states, problems, names) is escaped where it is drawn: in HTML by
 // EscapeHtml, in JSON by the JSON writer. Bytes that are not UTF-8 become
-// U+FFFD in both.
+// U+FFFD in both. On the page a user's or a file's name is shown as the
+// companions show names (EscapedText), so that none passes for another, and
+// every such text is cut at a bound with a mark "…", so that one directory's
+// long names take a bounded share of the event that carries every card; the
+// JSON keeps each text whole.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -29,7 +33,8 @@ namespace korvu {
 struct Printer {
   std::string name;
   StatusView view;
-  LogCounts log;  // of its jobs.log, for /metrics
+  LogCounts log;           // of its jobs.log, for /metrics
+  bool log_whole = false;  // whether `log` counts the whole log yet
 };
 
 // The most of the jobs that ended a card lists, newest first; the JSON has
@@ -60,7 +65,8 @@ std::string PageHtml(const std::vector<Printer>& printers);
 
 // `text` safe as HTML text and inside a quoted attribute: & < > " ' become
 // references, bytes that are not UTF-8 and control characters other than
-// tab and line feed become U+FFFD.
+// tab and line feed become U+FFFD, and a hidden character (a bidirectional
+// control, a zero-width one: IsHidden) is shown escaped as "\u202e".
 std::string EscapeHtml(std::string_view text);
 
 }  // namespace korvu
