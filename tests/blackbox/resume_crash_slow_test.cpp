@@ -94,12 +94,15 @@ TEST(ResumeCrashTest, KilledAndResumedEveryJobPrintsWholeOnce) {
   std::map<PartKey, LoggedJob> parts;
   std::set<PartKey> continued;
   std::set<PartKey> not_resumed;
+  int mid_job = 0;  // parts that went on after some lines
   std::istringstream log(ReadFile(dir / "jobs.log"));
   for (std::string line; std::getline(log, line);) {
     std::string problem;
     const std::optional<LogRecord> record = ParseLogLine(line, problem);
     ASSERT_TRUE(record) << problem << ": " << line;
-    if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
+    if (const auto* accepted = std::get_if<LoggedAdmission>(&record->what)) {
+      mid_job += accepted->lines_done > 0;
+    } else if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
       parts[{record->run, job->number}] = *job;
       if (job->resumes) continued.insert({job->resumes->run, job->resumes->number});
     } else if (const auto* unresumed = std::get_if<LoggedUnresumed>(&record->what)) {
@@ -147,6 +150,8 @@ TEST(ResumeCrashTest, KilledAndResumedEveryJobPrintsWholeOnce) {
     }
   }
   RecordProperty("jobs", jobs);
+  RecordProperty("went_on_mid_job", mid_job);
+  EXPECT_GT(mid_job, 0) << "no kill came while a job printed";
 }
 
 }  // namespace
