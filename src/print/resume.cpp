@@ -165,7 +165,8 @@ void TakeUpLeftJobs(bool resume) {
   }
   const Supplies on_hand{now_display.paper.load(), now_display.ink.load()};
   std::string resumed, refused;
-  size_t resumed_count = 0;
+  std::vector<LoggedAdmission> admissions;
+  std::vector<LoggedUnresumed> unresumed;
   for (const LeftJob& job : left) {
     PrintJob queued;
     int lines_of = 0;
@@ -176,26 +177,25 @@ void TakeUpLeftJobs(bool resume) {
       admission = Enqueue(std::move(queued), job, on_hand);
       if (!admission) why = "not covered";
     }
-    const WallTime now = SystemClock().Now();
     if (admission) {
-      LogAdmission(*admission, now);
+      admissions.push_back(*std::move(admission));
       resumed += (resumed.empty() ? "" : ", ") +
                  LeftJobText(job.ended.user, job.ended.file, lines, lines_of);
-      ++resumed_count;
     } else {
-      LogUnresumed(LoggedUnresumed{JobRef{run, job.ended.number}, job.ended.user, job.ended.file,
-                                   why},
-                   now);
+      unresumed.push_back(
+          LoggedUnresumed{JobRef{run, job.ended.number}, job.ended.user, job.ended.file, why});
       refused += (refused.empty() ? "" : ", ") + job.ended.user + " " + job.ended.file + " (" +
                  why + ")";
     }
   }
-  if (resumed_count != 0) {
+  // No status record shows the jobs queued before their records are written.
+  LogTakeUp(admissions, unresumed, SystemClock().Now());
+  if (!admissions.empty()) {
     std::fprintf(stderr, "korvu: resumed %s of the last run: %s\n",
-                 Plural(resumed_count).c_str(), resumed.c_str());
+                 Plural(admissions.size()).c_str(), resumed.c_str());
   }
   if (!refused.empty()) std::fprintf(stderr, "korvu: not resumed: %s\n", refused.c_str());
-  if (resumed_count == 0) return;
+  if (admissions.empty()) return;
   NotifyChange();
   Display();
   StartSchedulerForQueue();

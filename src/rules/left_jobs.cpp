@@ -20,8 +20,21 @@ void LeftJobsInLog::Take(const LogRecord& record) {
   if (run_.empty()) run_ = record.run;
   if (record.run != run_ || started_) return;
   if (std::holds_alternative<LoggedStart>(record.what)) {
+    // A run that neither queued nor ended a job (killed as it started, or
+    // started without resuming and stopped idle) left what the run before
+    // it left: that one is read next.
+    if (!worked_) {
+      run_.clear();
+      return;
+    }
     started_ = true;
-  } else if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
+    return;
+  }
+  if (!std::holds_alternative<LoggedStop>(record.what) &&
+      !std::holds_alternative<LoggedUnaccounted>(record.what)) {
+    worked_ = true;
+  }
+  if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
     if (job->outcome == JobOutcome::Interrupted) {
       interrupted_.push_back(*job);
     } else {

@@ -137,8 +137,13 @@ void LogAdmission(const LoggedAdmission& admission, WallTime now) {
   Log(LogRecord{now, ThisRun(), admission});
 }
 
-void LogUnresumed(const LoggedUnresumed& unresumed, WallTime now) {
-  Log(LogRecord{now, ThisRun(), unresumed});
+void LogTakeUp(const std::vector<LoggedAdmission>& resumed,
+               const std::vector<LoggedUnresumed>& refused, WallTime now) {
+  const std::string run = ThisRun();
+  std::string lines;
+  for (const LoggedAdmission& admission : resumed) lines += LogLine(LogRecord{now, run, admission});
+  for (const LoggedUnresumed& unresumed : refused) lines += LogLine(LogRecord{now, run, unresumed});
+  if (!lines.empty()) static_cast<void>(AppendToJobLog(std::move(lines)));
 }
 
 void LogStart(int paper, int ink, WallTime now) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "rules/job_log_format.h"
@@ -35,7 +36,13 @@ LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTi
 // on with it).
 LoggedAdmission AdmissionOf(const PrintJob& job, int slot, const std::optional<FileIdentity>& source);
 void LogAdmission(const LoggedAdmission& admission, WallTime now) EXCLUDES(lock);
-void LogUnresumed(const LoggedUnresumed& unresumed, WallTime now) EXCLUDES(lock);
+
+// What a start that resumes the jobs the last run left made of them: the
+// accepted records of those it queued and the unresumed records of the
+// others, in one append, so that a kill leaves all of them or none (with
+// none, the next start finds the same jobs left).
+void LogTakeUp(const std::vector<LoggedAdmission>& resumed,
+               const std::vector<LoggedUnresumed>& refused, WallTime now) EXCLUDES(lock);
 
 // This run's records, written at `now`. A job's also joins the jobs the
 // status record shows as ended last; `ended` is `now` for a job that started.

@@ -84,6 +84,22 @@ TEST(LeftJobsTest, AJobWithoutItsAcceptedRecordIsLeftWithoutOne) {
   EXPECT_FALSE(jobs[0].accepted.has_value());
 }
 
+// A run killed as it started, before it took the jobs up, left them still.
+TEST(LeftJobsTest, ARunThatDidNothingIsPassedOver) {
+  LeftJobsInLog left("now");
+  for (const LogRecord& record :
+       {LogRecord{At, "R2", LoggedStop{"interrupted", 0, 0}}, LogRecord{At, "R2", LoggedStart{}},
+        LogRecord{At, "R1", LoggedStop{"interrupted", 0, 0}},
+        Of("R1", Job(2, JobOutcome::Interrupted, 3, 0, 12)), Accepted("R1", 2),
+        Of("R1", Job(1, JobOutcome::Printed))}) {
+    left.Take(record);
+  }
+  EXPECT_TRUE(left.Enough());
+  EXPECT_EQ(left.run(), "R1");
+  ASSERT_EQ(left.Jobs().size(), 1u);
+  EXPECT_EQ(left.Jobs()[0].Lines(), 3);
+}
+
 // Pieces of fewer than 30 characters print as they are, with a blank line
 // after each full sheet; what a kill may leave beyond the charged lines is
 // at most the rest of what the engine writes before its next charge.
