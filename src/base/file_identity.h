@@ -14,7 +14,7 @@ struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
-  int64_t mtime_ns = 0;  // since the epoch
+  int64_t mtime_ns = 0;   // since the epoch
   uint64_t checksum = 0;  // FNV-1a, 64 bits, of every byte
 
   bool operator==(const FileIdentity&) const = default;

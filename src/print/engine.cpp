@@ -5,9 +5,9 @@
 // across a file operation, the sheet's sleep or the wait for a refill.
 #include "print/engine.h"
 
-#include <algorithm>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>

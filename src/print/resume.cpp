@@ -123,9 +123,7 @@ std::optional<LoggedAdmission> Enqueue(PrintJob job, const LeftJob& left, Suppli
   return admission;
 }
 
-std::string Plural(size_t count) {
-  return std::to_string(count) + (count == 1 ? " job" : " jobs");
-}
+std::string Plural(size_t count) { return std::to_string(count) + (count == 1 ? " job" : " jobs"); }
 
 }  // namespace
 
@@ -184,8 +182,8 @@ void TakeUpLeftJobs(bool resume) {
     } else {
       unresumed.push_back(
           LoggedUnresumed{JobRef{run, job.ended.number}, job.ended.user, job.ended.file, why});
-      refused += (refused.empty() ? "" : ", ") + job.ended.user + " " + job.ended.file + " (" +
-                 why + ")";
+      refused +=
+          (refused.empty() ? "" : ", ") + job.ended.user + " " + job.ended.file + " (" + why + ")";
     }
   }
   // No status record shows the jobs queued before their records are written.

@@ -1,8 +1,8 @@
 #include "rules/job_log_format.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>

@@ -24,13 +24,12 @@
 // "output" (the printout it goes on in, or null for a new one). An
 // unresumed record, of a start that was asked to resume the jobs the run
 // before left, adds "resumes" (the job left), "user", "file" and "reason"
-// ("source changed", "source missing", "not covered", "no admission record"). A refill adds "refill" (its number in the run),
-// "supply" ("paper" or "ink"), "asked", "added" and "outcome" ("done" or
-// "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand,
-// as the supply files hold them); a stop adds "how" and "paper" and "ink". An
-// unaccounted record, noted at a later start for a run that ended without a
-// stop of its own, adds "paper" and "ink" (what the supply files held) and
-// "paper_explained" and "ink_explained" (what that run's records explain):
+// ("source changed", "source missing", "not covered", "no admission record"). A refill adds
+// "refill" (its number in the run), "supply" ("paper" or "ink"), "asked", "added" and "outcome"
+// ("done" or "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand, as the
+// supply files hold them); a stop adds "how" and "paper" and "ink". An unaccounted record, noted at
+// a later start for a run that ended without a stop of its own, adds "paper" and "ink" (what the
+// supply files held) and "paper_explained" and "ink_explained" (what that run's records explain):
 // the difference is a change of the supplies that no record of the run can
 // be shown to have made.
 #pragma once
@@ -77,8 +76,8 @@ struct LoggedJob {
   int ink_used = 0;
   std::string output;  // "" when no printout was made
   JobOutcome outcome = JobOutcome::Printed;
-  int lines_printed = 0;           // by this part
-  std::optional<JobRef> resumes;   // the part it goes on with
+  int lines_printed = 0;          // by this part
+  std::optional<JobRef> resumes;  // the part it goes on with
 };
 
 // A job as it was queued: what a later start needs to go on with it.
@@ -141,8 +140,8 @@ struct LoggedUnresumed {
 struct LogRecord {
   WallTime time{};
   std::string run;
-  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted,
-               LoggedAdmission, LoggedUnresumed>
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted, LoggedAdmission,
+               LoggedUnresumed>
       what;
 };
 

@@ -4,9 +4,7 @@
 
 namespace korvu {
 
-int LeftJob::Lines() const {
-  return ended.lines_printed + (accepted ? accepted->lines_done : 0);
-}
+int LeftJob::Lines() const { return ended.lines_printed + (accepted ? accepted->lines_done : 0); }
 int LeftJob::Sheets() const { return ended.sheets_used + (accepted ? accepted->sheets_done : 0); }
 int LeftJob::Ink() const { return ended.ink_used + (accepted ? accepted->ink_done : 0); }
 
@@ -50,8 +48,9 @@ bool LeftJobsInLog::Enough() const {
   if (ended_otherwise_ == 0) return false;
   for (const LoggedJob& job : interrupted_) {
     if (job.number <= ended_otherwise_) continue;
-    const bool found = std::any_of(accepted_.begin(), accepted_.end(),
-                                   [&job](const LoggedAdmission& a) { return a.number == job.number; });
+    const bool found =
+        std::any_of(accepted_.begin(), accepted_.end(),
+                    [&job](const LoggedAdmission& a) { return a.number == job.number; });
     if (!found) return false;
   }
   return true;

@@ -43,8 +43,8 @@ class LeftJobsInLog {
   // True once the records taken tell every job left and its accepted
   // record: the run's start, or a job that ended otherwise numbered before
   // every interrupted one, with every accepted record found. A run with no
-// record of a job or refill is passed over: the jobs left are those of the
-// run before it.
+  // record of a job or refill is passed over: the jobs left are those of the
+  // run before it.
   bool Enough() const;
 
   const std::string& run() const { return run_; }
@@ -55,7 +55,7 @@ class LeftJobsInLog {
   std::string own_run_;
   std::string run_;  // "" until a record of another run is taken
   bool started_ = false;
-  bool worked_ = false;  // the run has a record of a job or a refill
+  bool worked_ = false;      // the run has a record of a job or a refill
   int ended_otherwise_ = 0;  // the highest number of a job that did not end interrupted
   std::vector<LoggedJob> interrupted_;
   std::vector<LoggedAdmission> accepted_;

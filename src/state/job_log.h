@@ -34,7 +34,8 @@ LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTi
 // The accepted record of `job`, queued in `slot`, measured from the file
 // `source` (none when it could not be read: then a later start does not go
 // on with it).
-LoggedAdmission AdmissionOf(const PrintJob& job, int slot, const std::optional<FileIdentity>& source);
+LoggedAdmission AdmissionOf(const PrintJob& job, int slot,
+                            const std::optional<FileIdentity>& source);
 void LogAdmission(const LoggedAdmission& admission, WallTime now) EXCLUDES(lock);
 
 // What a start that resumes the jobs the last run left made of them: the

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/file_identity.h"
 #include "base/figures.h"
+#include "base/file_identity.h"
 #include "base/mutex.h"
 #include "rules/job_log_format.h"
 #include "rules/status_format.h"

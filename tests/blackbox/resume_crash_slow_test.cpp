@@ -64,14 +64,15 @@ TEST(ResumeCrashTest, KilledAndResumedEveryJobPrintsWholeOnce) {
   std::uniform_int_distribution<int> percent(0, 99);
 
   StockedDir dir({.paper = "60", .ink = "2000"});
-  WriteFile(dir / "long.txt", Numbered(25, "long"));  // 3 sheets
+  WriteFile(dir / "long.txt", Numbered(25, "long"));   // 3 sheets
   WriteFile(dir / "short.txt", Numbered(4, "short"));  // 1 sheet
 
   for (unsigned kills = 0; kills < kills_wanted; ++kills) {
     SCOPED_TRACE("kill " + std::to_string(kills));
     KorvuProcess korvu(dir.path(), true, {}, {"--resume"});
     std::vector<std::string> lines;
-    if (percent(random) < 70) lines.push_back(percent(random) < 50 ? "alice long.txt" : "alice short.txt");
+    if (percent(random) < 70)
+      lines.push_back(percent(random) < 50 ? "alice long.txt" : "alice short.txt");
     if (percent(random) < 40) lines.push_back("alice short.txt");
     if (std::stoi(ReadFile(dir / "paper.txt")) < 30) lines.push_back("Admin A4 30");
     for (const std::string& line : lines) {

@@ -59,7 +59,6 @@ std::unique_ptr<StockedDir> Room() {
 
 class ResumeTest : public ::testing::Test {
  protected:
-
   // Starts a run, queues the three jobs and kills it with SIGKILL once the
   // first has printed `lines` lines or more (its second sheet under way).
   void KillWhileFirstPrints(int lines) {
@@ -128,8 +127,9 @@ TEST_F(ResumeTest, AKilledRunsJobsPrintOnOnceEachAndTheAccountsAddUp) {
 
   const ProgramRun report = RunProgram({KORVU_REPORT_BINARY, "."}, dir_->path());
   EXPECT_EQ(report.status, 0) << report.err;
-  EXPECT_NE(report.out.find("alice        3        3         0       0            0       6     259"),
-            std::string::npos)
+  EXPECT_NE(
+      report.out.find("alice        3        3         0       0            0       6     259"),
+      std::string::npos)
       << report.out;
 }
 
@@ -150,8 +150,8 @@ TEST_F(ResumeTest, WhatStopsAJobFromGoingOnIsNamed) {
   struct Case {
     const char* name;
     void (*change)(const StockedDir& dir);
-    const char* said;     // on standard error
-    size_t printouts;     // in ./Print at the end
+    const char* said;  // on standard error
+    size_t printouts;  // in ./Print at the end
   };
   const Case cases[] = {
       {"the file changed",

@@ -1,13 +1,14 @@
 // Where a resumed job goes on: the jobs a run left, read from the job log's
 // end, and the printout text a job's charged lines made, against which its
 // printout is kept or replaced.
+#include "print/resume.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "print/resume.h"
 #include "rules/left_jobs.h"
 #include "support/workdir.h"
 
@@ -51,7 +52,7 @@ TEST(LeftJobsTest, TheInterruptedJobsAfterTheLastOneEndedOtherwiseInQueueOrder) 
       Of("R", Job(4, JobOutcome::Interrupted, 20, 1, 100)),
       Of("R", Job(3, JobOutcome::Printed)),
       Accepted("R", 5),
-      Accepted("R", 4, 10, 1),  // itself the next part of a job
+      Accepted("R", 4, 10, 1),                   // itself the next part of a job
       Of("R", Job(1, JobOutcome::Interrupted)),  // given up before job 3 printed
   };
   for (size_t i = 0; i < backwards.size(); ++i) {
@@ -75,8 +76,9 @@ TEST(LeftJobsTest, TheInterruptedJobsAfterTheLastOneEndedOtherwiseInQueueOrder) 
 TEST(LeftJobsTest, AJobWithoutItsAcceptedRecordIsLeftWithoutOne) {
   LeftJobsInLog left("now");
   for (const LogRecord& record :
-       {LogRecord{At, "R", LoggedStop{"interrupted", 0, 0}}, Of("R", Job(1, JobOutcome::Interrupted)),
-        LogRecord{At, "R", LoggedStart{}}, Of("older", Job(7, JobOutcome::Interrupted))}) {
+       {LogRecord{At, "R", LoggedStop{"interrupted", 0, 0}},
+        Of("R", Job(1, JobOutcome::Interrupted)), LogRecord{At, "R", LoggedStart{}},
+        Of("older", Job(7, JobOutcome::Interrupted))}) {
     if (!left.Enough()) left.Take(record);
   }
   const std::vector<LeftJob> jobs = left.Jobs();
@@ -109,8 +111,8 @@ TEST(PrintedTextTest, TheChargedLinesAndWhatMayFollowThem) {
     int file_lines;
     int lines;
     bool sheet_owed;
-    int charged_feeds;          // blank lines among the charged text
-    std::string more_after;     // what may follow the charged text
+    int charged_feeds;       // blank lines among the charged text
+    std::string more_after;  // what may follow the charged text
   };
   const Case cases[] = {
       {"nothing printed", 3, 0, false, 0, "x\n"},

@@ -165,7 +165,8 @@ TEST(UnendedRunTest, TheLineChargedAfterTheLastRecordIsCounted) {
     run_records.run = "not this run";
   }
   test::WriteFile("status.json", StatusText(Left({printing})));
-  test::WriteFile("jobs.log", LogLine(LogRecord{At, KilledRun, LoggedStart{4711, "0.2.0", 100, 2000}}));
+  test::WriteFile("jobs.log",
+                  LogLine(LogRecord{At, KilledRun, LoggedStart{4711, "0.2.0", 100, 2000}}));
   RecordUnendedRun(90, 1997, Later);
   std::istringstream log(test::ReadFile("jobs.log"));
   std::string line;
@@ -203,8 +204,7 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        Left({Printing(), Queued()}),
        90,
        2000,
-       {LogRecord{At, KilledRun,
-                  LoggedAdmission{6, "cy", "c.txt", 2, 1, 4, {}, {}, 0, 0, 0, ""}}},
+       {LogRecord{At, KilledRun, LoggedAdmission{6, "cy", "c.txt", 2, 1, 4, {}, {}, 0, 0, 0, ""}}},
        {"job 4 interrupted 1/40", "job 5 interrupted 0/0", "job 6 interrupted 0/0",
         "stop interrupted 90/2000"}},
       {"a line's ink written after the last record",
@@ -268,8 +268,20 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        90,
        2000,
        {LogRecord{Later, KilledRun,
-                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 1, 40, "",
-                            JobOutcome::Interrupted, 0, {}}}},
+                  LoggedJob{4,
+                            "bob",
+                            "report.txt",
+                            At,
+                            At,
+                            At,
+                            3,
+                            90,
+                            1,
+                            40,
+                            "",
+                            JobOutcome::Interrupted,
+                            0,
+                            {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 90/2000"}},
       {"nothing under way", Left({}), 90, 2000, {}, {"stop interrupted 90/2000"}},
       {"a run that stopped of its own", stopped, 90, 2000, {}, {}},
