@@ -386,6 +386,15 @@ bool ReadUnaccounted(const json& object, LoggedUnaccounted& unaccounted, std::st
          log_json::ReadInt(object, "ink_explained", unaccounted.ink_explained, problem);
 }
 
+// Reads the fields of a record of kind `Kind` with `read` into `record`.
+template <class Kind, class Read>
+bool ReadKind(const json& object, Read read, LogRecord& record, std::string& problem) {
+  Kind what;
+  const bool read_whole = read(object, what, problem);
+  record.what = std::move(what);
+  return read_whole;
+}
+
 }  // namespace
 
 std::string LogLine(const LogRecord& record) {
@@ -420,33 +429,19 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
   record.time = *when;
   bool read = false;
   if (kind == "job") {
-    LoggedJob job;
-    read = log_json::ReadJobFields(object, job, problem);
-    record.what = std::move(job);
+    read = ReadKind<LoggedJob>(object, log_json::ReadJobFields, record, problem);
   } else if (kind == "refill") {
-    LoggedRefill refill;
-    read = ReadRefill(object, refill, problem);
-    record.what = refill;
+    read = ReadKind<LoggedRefill>(object, ReadRefill, record, problem);
   } else if (kind == "start") {
-    LoggedStart start;
-    read = ReadStart(object, start, problem);
-    record.what = std::move(start);
+    read = ReadKind<LoggedStart>(object, ReadStart, record, problem);
   } else if (kind == "stop") {
-    LoggedStop stop;
-    read = ReadStop(object, stop, problem);
-    record.what = std::move(stop);
+    read = ReadKind<LoggedStop>(object, ReadStop, record, problem);
   } else if (kind == "unaccounted") {
-    LoggedUnaccounted unaccounted;
-    read = ReadUnaccounted(object, unaccounted, problem);
-    record.what = unaccounted;
+    read = ReadKind<LoggedUnaccounted>(object, ReadUnaccounted, record, problem);
   } else if (kind == "accepted") {
-    LoggedAdmission admission;
-    read = ReadAdmission(object, admission, problem);
-    record.what = std::move(admission);
+    read = ReadKind<LoggedAdmission>(object, ReadAdmission, record, problem);
   } else if (kind == "unresumed") {
-    LoggedUnresumed unresumed;
-    read = ReadUnresumed(object, unresumed, problem);
-    record.what = std::move(unresumed);
+    read = ReadKind<LoggedUnresumed>(object, ReadUnresumed, record, problem);
   } else {
     problem =
         "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
