@@ -95,9 +95,17 @@ std::string TakeUp(const LeftJob& job, const std::string& run, PrintJob& queued,
 }
 
 // Queues `job` when the supplies on hand cover it behind the jobs queued so
-// far; its accepted record is returned then.
-std::optional<LoggedAdmission> Enqueue(PrintJob job, const LeftJob& left, Supplies on_hand) {
+// far and a slot is free; its accepted record is returned then, else `why`
+// says which it lacked.
+std::optional<LoggedAdmission> Enqueue(PrintJob job, const LeftJob& left, Supplies on_hand,
+                                       std::string& why) {
   MutexLock guard(lock);
+  // A run that gave up its queue and was then killed with a full one may
+  // have left more jobs than the queue holds.
+  if (end >= QueueSlots) {
+    why = "queue full";
+    return std::nullopt;
+  }
   JobNeed queued[QueueSlots];
   for (int i = 0; i < end; ++i) {
     queued[i] = JobNeed{Queue[i].pages, Queue[i].ink, Queue[i].printedPages, Queue[i].usedInk};
@@ -105,6 +113,7 @@ std::optional<LoggedAdmission> Enqueue(PrintJob job, const LeftJob& left, Suppli
   const JobNeed need{job.pages, job.ink, 0, 0};
   if (AdmissionVerdict(std::span<const JobNeed>(queued, static_cast<size_t>(end)), top, on_hand,
                        need) != Verdict::Accept) {
+    why = "not covered";
     return std::nullopt;
   }
   job.accepted = SystemClock().Now();
@@ -172,8 +181,7 @@ void TakeUpLeftJobs(bool resume) {
     const int lines = queued.linesBefore;
     std::optional<LoggedAdmission> admission;
     if (why.empty()) {
-      admission = Enqueue(std::move(queued), job, on_hand);
-      if (!admission) why = "not covered";
+      admission = Enqueue(std::move(queued), job, on_hand, why);
     }
     if (admission) {
       admissions.push_back(*std::move(admission));

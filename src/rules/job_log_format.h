@@ -24,7 +24,8 @@
 // "output" (the printout it goes on in, or null for a new one). An
 // unresumed record, of a start that was asked to resume the jobs the run
 // before left, adds "resumes" (the job left), "user", "file" and "reason"
-// ("source changed", "source missing", "not covered", "no admission record"). A refill adds
+// ("source changed", "source missing", "not covered", "queue full", "no
+// admission record"). A refill adds
 // "refill" (its number in the run), "supply" ("paper" or "ink"), "asked", "added" and "outcome"
 // ("done" or "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand, as the
 // supply files hold them); a stop adds "how" and "paper" and "ink". An unaccounted record, noted at

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/job_log_format.h"
@@ -61,8 +62,8 @@ class LeftJobsInLog {
   std::vector<LoggedAdmission> accepted_;
 };
 
-// The job log's text "alice report.txt from line 41 of 60" for a job that
-// goes on after `lines` of `of` lines; "alice report.txt" when it begins.
+// "alice report.txt from line 41 of 60", as start-up names a job that goes
+// on after `lines` of its `of` lines; "alice report.txt" when it begins.
 std::string LeftJobText(const std::string& user, const std::string& file, int lines, int of);
 
 }  // namespace korvu
