@@ -6,7 +6,9 @@
 // log, for N over every event of the scenario, is answered with a SIGKILL.
 // The next start must then settle the killed run exactly: the job log adds
 // up to the supply files with no unaccounted change, no record twice, and no
-// use below zero.
+// use below zero. Started with --resume, it must also print the job on from
+// where the kill left it: its printouts hold its lines once each, and its
+// parts used its two sheets and 33 units exactly.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -100,6 +102,39 @@ TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
   if (!HasFailure()) {
     EXPECT_GT(events, 30);
   }
+}
+
+TEST(KillEachEventTest, AKillAtAnyFileEventIsResumedFromTheNextLine) {
+  int events = 0;
+  for (int kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("killed at file event " + std::to_string(kill_at));
+    StockedDir dir({.paper = "20", .ink = "1000"});
+    WriteFile(dir / "job.txt", Lines(11, "abc"));
+    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) {
+      events = *seen;
+      break;
+    }
+    {
+      KorvuProcess korvu(dir.path(), true, {}, {"--resume"});
+      korvu.CloseInput();
+      ASSERT_EQ(korvu.WaitForExit(), 0);
+    }
+    ExpectLogAddsUp(dir.path(), 20, 1000);
+    // Killed before its accepted record, the job was never accepted.
+    for (const ResumedJob& job : JobsByParts(dir.path())) {
+      if (job.not_resumed == "no admission record") {
+        EXPECT_EQ(job.lines_printed + job.sheets_used + job.ink_used, 0);
+        continue;
+      }
+      EXPECT_EQ(job.last.outcome, JobOutcome::Printed);
+      EXPECT_EQ(job.printed, Lines(10, "abc") + "\n" + Lines(1, "abc"));
+      EXPECT_EQ(job.sheets_used, 2);
+      EXPECT_EQ(job.ink_used, 33);
+      EXPECT_EQ(job.lines_printed, 11);
+    }
+    if (HasFailure()) break;
+  }
+  RecordProperty("events", events);
 }
 
 }  // namespace

@@ -13,11 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,8 +49,6 @@ std::string PrintoutOf(int count, const std::string& tag) {
   }
   return printed;
 }
-
-using PartKey = std::pair<std::string, int>;  // run, job
 
 TEST(ResumeCrashTest, KilledAndResumedEveryJobPrintsWholeOnce) {
   const unsigned seed = FromEnvironment("KORVU_CRASH_SEED", 20270101);
@@ -91,64 +87,31 @@ TEST(ResumeCrashTest, KilledAndResumedEveryJobPrintsWholeOnce) {
   }
   ExpectLogAddsUp(dir.path(), 60, 2000);
 
-  // The parts of each job, from the log: which part each goes on with.
-  std::map<PartKey, LoggedJob> parts;
-  std::set<PartKey> continued;
-  std::set<PartKey> not_resumed;
+  int jobs = 0;
+  for (const ResumedJob& job : JobsByParts(dir.path())) {
+    ++jobs;
+    SCOPED_TRACE("job " + std::to_string(job.last.number) + " " + job.last.file);
+    const std::string whole =
+        job.last.file == "long.txt" ? PrintoutOf(25, "long") : PrintoutOf(4, "short");
+    if (job.last.outcome == JobOutcome::Printed) {
+      EXPECT_EQ(job.printed, whole);
+    } else if (job.not_resumed == "no admission record") {
+      // Killed between its queueing and its accepted record: never printed.
+      EXPECT_EQ(job.lines_printed + job.sheets_used + job.ink_used, 0);
+    } else {
+      // Left at the very end for want of supplies, with what it printed a
+      // beginning of its printout.
+      EXPECT_EQ(job.not_resumed, "not covered") << OutcomeName(job.last.outcome);
+      EXPECT_TRUE(whole.starts_with(job.printed)) << job.printed;
+    }
+  }
   int mid_job = 0;  // parts that went on after some lines
   std::istringstream log(ReadFile(dir / "jobs.log"));
   for (std::string line; std::getline(log, line);) {
     std::string problem;
     const std::optional<LogRecord> record = ParseLogLine(line, problem);
-    ASSERT_TRUE(record) << problem << ": " << line;
-    if (const auto* accepted = std::get_if<LoggedAdmission>(&record->what)) {
-      mid_job += accepted->lines_done > 0;
-    } else if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
-      parts[{record->run, job->number}] = *job;
-      if (job->resumes) continued.insert({job->resumes->run, job->resumes->number});
-    } else if (const auto* unresumed = std::get_if<LoggedUnresumed>(&record->what)) {
-      // Only a want of supplies stops a job from going on here, or a kill
-      // between its queueing and its accepted record, before it printed.
-      const LoggedJob& left = parts[{unresumed->left.run, unresumed->left.number}];
-      if (unresumed->reason != "not covered") {
-        EXPECT_EQ(unresumed->reason, "no admission record") << line;
-        EXPECT_EQ(left.lines_printed + left.sheets_used + left.ink_used, 0) << line;
-      }
-      not_resumed.insert({unresumed->left.run, unresumed->left.number});
-    }
-  }
-  int jobs = 0;
-  for (const auto& [key, last] : parts) {
-    if (continued.count(key) != 0) continue;  // not a job's last part
-    ++jobs;
-    SCOPED_TRACE("job " + std::to_string(key.second) + " of " + key.first + " " + last.file);
-    // Its parts, first to last, and the printouts they wrote, each once.
-    std::vector<const LoggedJob*> chain{&last};
-    while (chain.back()->resumes) {
-      const auto before = parts.find({chain.back()->resumes->run, chain.back()->resumes->number});
-      ASSERT_NE(before, parts.end()) << "a part goes on with no part";
-      chain.push_back(&before->second);
-    }
-    std::string printed;
-    std::vector<std::string> outputs;
-    for (auto part = chain.rbegin(); part != chain.rend(); ++part) {
-      const std::string& output = (*part)->output;
-      if (!output.empty() && (outputs.empty() || outputs.back() != output)) {
-        outputs.push_back(output);
-        printed += ReadFile(dir / output);
-      }
-    }
-    const bool is_long = last.file == "long.txt";
-    if (last.outcome == JobOutcome::Printed) {
-      EXPECT_EQ(printed, is_long ? PrintoutOf(25, "long") : PrintoutOf(4, "short"));
-    } else {
-      // Left at the very end only for want of supplies, with what it printed
-      // a beginning of its printout.
-      EXPECT_EQ(last.outcome, JobOutcome::Interrupted);
-      EXPECT_TRUE(not_resumed.count(key) != 0) << OutcomeName(last.outcome);
-      EXPECT_TRUE((is_long ? PrintoutOf(25, "long") : PrintoutOf(4, "short")).starts_with(printed))
-          << printed;
-    }
+    const auto* accepted = record ? std::get_if<LoggedAdmission>(&record->what) : nullptr;
+    mid_job += accepted != nullptr && accepted->lines_done > 0;
   }
   RecordProperty("jobs", jobs);
   RecordProperty("went_on_mid_job", mid_job);

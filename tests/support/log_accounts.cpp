@@ -107,4 +107,52 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
   return cut;
 }
 
+std::vector<ResumedJob> JobsByParts(const std::string& dir) {
+  using PartKey = std::pair<std::string, int>;  // run, job
+  std::map<PartKey, LoggedJob> parts;
+  std::vector<PartKey> order;
+  std::set<PartKey> continued;
+  std::map<PartKey, std::string> not_resumed;
+  std::istringstream log(ReadFile(dir + "/jobs.log"));
+  for (std::string line; std::getline(log, line);) {
+    std::string problem;
+    const std::optional<LogRecord> record = ParseLogLine(line, problem);
+    if (!record) continue;  // ExpectLogAddsUp names it
+    if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
+      const PartKey key{record->run, job->number};
+      if (parts.emplace(key, *job).second) order.push_back(key);
+      if (job->resumes) continued.insert({job->resumes->run, job->resumes->number});
+    } else if (const auto* unresumed = std::get_if<LoggedUnresumed>(&record->what)) {
+      not_resumed[{unresumed->left.run, unresumed->left.number}] = unresumed->reason;
+    }
+  }
+  std::vector<ResumedJob> jobs;
+  for (const PartKey& key : order) {
+    if (continued.count(key) != 0) continue;  // not a job's last part
+    ResumedJob job;
+    job.last = parts[key];
+    job.not_resumed = not_resumed.count(key) != 0 ? not_resumed[key] : "";
+    std::vector<const LoggedJob*> chain{&job.last};
+    while (chain.back()->resumes) {
+      const auto before = parts.find({chain.back()->resumes->run, chain.back()->resumes->number});
+      if (before == parts.end()) {
+        ADD_FAILURE() << "job " << key.second << " of " << key.first << " goes on with no part";
+        break;
+      }
+      chain.push_back(&before->second);
+    }
+    std::string last_output;
+    for (auto part = chain.rbegin(); part != chain.rend(); ++part) {
+      job.sheets_used += (*part)->sheets_used;
+      job.ink_used += (*part)->ink_used;
+      job.lines_printed += (*part)->lines_printed;
+      const std::string& output = (*part)->output;
+      if (!output.empty() && output != last_output) job.printed += ReadFile(dir + "/" + output);
+      if (!output.empty()) last_output = output;
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
 }  // namespace korvu::test
