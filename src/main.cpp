@@ -234,7 +234,7 @@ bool StartUp(const ServerOptions& options, std::unique_ptr<ControlSocket>& conso
   LogStart(paper, ink, now);
   Display();
   ConsoleLine(Banner);
-  TakeUpLeftJobs(options.resume);
+  TakeUpLeftJobs(SystemClock(), options.resume);
   return true;
 }
 

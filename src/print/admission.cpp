@@ -133,7 +133,7 @@ void CheckPrintData(Clock& clock, PrintJob request) {
     return;
   }
   NotifyChange();
-  LogAdmission(admission, SystemClock().Now());
+  LogAdmission(admission, clock.Now());
 
   const int scheduler = tid.load();
   ConsolePrint("current ti = " + std::to_string(scheduler) + "\n");

@@ -98,7 +98,7 @@ std::string TakeUp(const LeftJob& job, const std::string& run, PrintJob& queued,
 // far and a slot is free; its accepted record is returned then, else `why`
 // says which it lacked.
 std::optional<LoggedAdmission> Enqueue(PrintJob job, const LeftJob& left, Supplies on_hand,
-                                       std::string& why) {
+                                       WallTime now, std::string& why) {
   MutexLock guard(lock);
   // A run that gave up its queue and was then killed with a full one may
   // have left more jobs than the queue holds.
@@ -116,7 +116,7 @@ std::optional<LoggedAdmission> Enqueue(PrintJob job, const LeftJob& left, Suppli
     why = "not covered";
     return std::nullopt;
   }
-  job.accepted = SystemClock().Now();
+  job.accepted = now;
   job.number = ++run_records.jobs_numbered;
   LoggedAdmission admission = AdmissionOf(job, end, job.source);
   admission.sheets = left.accepted->sheets;
@@ -156,7 +156,7 @@ PrintedSoFar PrintedText(std::FILE* source, int lines, bool sheet_owed) {
   return printed;
 }
 
-void TakeUpLeftJobs(bool resume) {
+void TakeUpLeftJobs(Clock& clock, bool resume) {
   std::string run;
   const std::vector<LeftJob> left = JobsLeft(run);
   if (left.empty()) return;
@@ -181,7 +181,7 @@ void TakeUpLeftJobs(bool resume) {
     const int lines = queued.linesBefore;
     std::optional<LoggedAdmission> admission;
     if (why.empty()) {
-      admission = Enqueue(std::move(queued), job, on_hand, why);
+      admission = Enqueue(std::move(queued), job, on_hand, clock.Now(), why);
     }
     if (admission) {
       admissions.push_back(*std::move(admission));
@@ -195,7 +195,7 @@ void TakeUpLeftJobs(bool resume) {
     }
   }
   // No status record shows the jobs queued before their records are written.
-  LogTakeUp(admissions, unresumed, SystemClock().Now());
+  LogTakeUp(admissions, unresumed, clock.Now());
   if (!admissions.empty()) {
     std::fprintf(stderr, "korvu: resumed %s of the last run: %s\n",
                  Plural(admissions.size()).c_str(), resumed.c_str());

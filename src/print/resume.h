@@ -22,8 +22,9 @@ namespace korvu {
 // written and before any console line is read. With `resume` queues the
 // jobs left, writes an accepted record for each and an unresumed record for
 // each that cannot go on, says both on standard error and starts the
-// scheduler; without it says on standard error which jobs are left.
-void TakeUpLeftJobs(bool resume) EXCLUDES(lock);
+// scheduler; without it says on standard error which jobs are left. The
+// accepted times and the records' come from `clock`.
+void TakeUpLeftJobs(Clock& clock, bool resume) EXCLUDES(lock);
 
 // The bytes the engine writes for the first `lines` pieces of `source`,
 // read from its start, with the line feed after each full sheet, but for
