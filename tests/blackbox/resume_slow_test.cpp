@@ -133,6 +133,8 @@ TEST_F(ResumeTest, AKilledRunsJobsPrintOnOnceEachAndTheAccountsAddUp) {
       << report.out;
 }
 
+// The start the notice asks for still finds them: a run that did nothing is
+// passed over.
 TEST_F(ResumeTest, WithoutResumeTheJobsLeftAreNamedAndNotPrinted) {
   ASSERT_NO_FATAL_FAILURE(KillWhileFirstPrints(2));
   KorvuProcess korvu(dir_->path());
@@ -142,7 +144,11 @@ TEST_F(ResumeTest, WithoutResumeTheJobsLeftAreNamedAndNotPrinted) {
   korvu.CloseInput();
   EXPECT_EQ(korvu.WaitForExit(), 0);
   EXPECT_EQ(ListDir(*dir_ / "Print").size(), 1u);
-  // A later --resume finds nothing left by that run.
+  const std::string console = Resume();
+  EXPECT_NE(console.find("korvu: resumed 3 jobs of the last run: alice a.txt"), std::string::npos)
+      << console;
+  EXPECT_EQ(ListDir(*dir_ / "Print").size(), 3u);
+  // Once they are printed, nothing is left.
   EXPECT_EQ(Resume().find("korvu: resumed"), std::string::npos);
 }
 
