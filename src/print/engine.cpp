@@ -189,10 +189,12 @@ LoopEnd EndOfWait(SupplyWait wait) {
 
 // Where a job begins: at its first line, or for a resumed job after the
 // lines its earlier parts printed, with the sheet of the last of them still
-// to be charged when `sheet_owed`.
+// to be charged when `sheet_owed`, and its line feed still to be written
+// when the printout goes on in place (a new one begins with the next line).
 struct StartAt {
   int lines = 0;
   bool sheet_owed = false;
+  bool in_place = false;
 };
 
 // Prints every piece of `source` into `output`, each line's ink and each
@@ -216,7 +218,7 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, StartAt a
   // The sheet a killed run printed full but did not charge: its line feed
   // and its charge, once, before the next line.
   if (at.sheet_owed) {
-    if (!WriteOutput(output, "\n")) return LoopEnd::WriteFailed;
+    if (at.in_place && !WriteOutput(output, "\n")) return LoopEnd::WriteFailed;
     if (const SupplyWait used = UseSheet(clock, Shown::Now); used != SupplyWait::Saved) {
       return EndOfWait(used);
     }
@@ -305,8 +307,8 @@ void PrintHeadJob(Clock& clock) {
   std::string output_path;
   {
     MutexLock guard(lock);
-    at = StartAt{Queue[top].linesBefore, Queue[top].sheetOwed};
     output_path = Queue[top].continues;
+    at = StartAt{Queue[top].linesBefore, Queue[top].sheetOwed, !output_path.empty()};
   }
   File output;
   if (!output_path.empty()) {
