@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,24 +79,29 @@ std::optional<int> RunKilledAt(const StockedDir& dir, int kill_at) {
   return events;
 }
 
-TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
-  int events = 0;
+// Runs the scenario killed at each of its file events in turn, each in a
+// fresh directory that `check` then looks at, until a failure or a run that
+// ends of its own; returns the number of events the scenario has.
+int KillAtEachEvent(const std::function<void(const StockedDir&)>& check) {
   for (int kill_at = 1;; ++kill_at) {
     SCOPED_TRACE("killed at file event " + std::to_string(kill_at));
     StockedDir dir({.paper = "20", .ink = "1000"});
     WriteFile(dir / "job.txt", Lines(11, "abc"));
-    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) {
-      events = *seen;
-      break;
-    }
+    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) return *seen;
+    check(dir);
+    if (::testing::Test::HasFailure()) return kill_at;
+  }
+}
+
+TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
+  const int events = KillAtEachEvent([](const StockedDir& dir) {
     {
       KorvuProcess korvu(dir.path());
       korvu.CloseInput();
       ASSERT_EQ(korvu.WaitForExit(), 0);
     }
     ExpectLogAddsUp(dir.path(), 20, 1000);
-    if (HasFailure()) break;
-  }
+  });
   RecordProperty("events", events);
   // The job's lines and sheets, the refill's steps and the boards between
   // them: far more than a few events.
@@ -105,15 +111,7 @@ TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
 }
 
 TEST(KillEachEventTest, AKillAtAnyFileEventIsResumedFromTheNextLine) {
-  int events = 0;
-  for (int kill_at = 1;; ++kill_at) {
-    SCOPED_TRACE("killed at file event " + std::to_string(kill_at));
-    StockedDir dir({.paper = "20", .ink = "1000"});
-    WriteFile(dir / "job.txt", Lines(11, "abc"));
-    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) {
-      events = *seen;
-      break;
-    }
+  KillAtEachEvent([](const StockedDir& dir) {
     {
       KorvuProcess korvu(dir.path(), true, {}, {"--resume"});
       korvu.CloseInput();
@@ -132,9 +130,7 @@ TEST(KillEachEventTest, AKillAtAnyFileEventIsResumedFromTheNextLine) {
       EXPECT_EQ(job.ink_used, 33);
       EXPECT_EQ(job.lines_printed, 11);
     }
-    if (HasFailure()) break;
-  }
-  RecordProperty("events", events);
+  });
 }
 
 }  // namespace
