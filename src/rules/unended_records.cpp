@@ -121,8 +121,8 @@ void RunInLog::Take(const LogRecord& record) {
     paper_change_ += unaccounted->paper - unaccounted->paper_explained;
     ink_change_ += unaccounted->ink - unaccounted->ink_explained;
     kept_[KeyOf(record)] = record;
-  } else {
-    kept_[KeyOf(record)] = record;  // the stop, from a start-up that was killed
+  } else if (std::holds_alternative<LoggedStop>(record.what)) {
+    kept_[KeyOf(record)] = record;  // from a start-up that was killed
   }
 }
 
