@@ -29,11 +29,6 @@
 namespace korvu::test {
 namespace {
 
-unsigned FromEnvironment(const char* name, unsigned otherwise) {
-  if (const char* text = std::getenv(name)) return std::strtoul(text, nullptr, 10);
-  return otherwise;
-}
-
 // `count` numbered lines of fewer than 30 characters, and their printout: each
 // line as it is, and a blank line after every tenth.
 std::string Numbered(int count, const std::string& tag) {

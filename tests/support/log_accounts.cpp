@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +28,11 @@ struct RunRecords {
 };
 
 }  // namespace
+
+unsigned FromEnvironment(const char* name, unsigned otherwise) {
+  if (const char* text = std::getenv(name)) return std::strtoul(text, nullptr, 10);
+  return otherwise;
+}
 
 WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) {
   std::istringstream log(ReadFile(dir + "/jobs.log"));

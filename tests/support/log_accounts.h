@@ -19,6 +19,10 @@ struct WorkCut {
   int refills = 0;  // interrupted refills that had added some
 };
 
+// A crash test's setting from the environment (KORVU_CRASH_SEED, ...), or
+// `otherwise` when it is not set.
+unsigned FromEnvironment(const char* name, unsigned otherwise);
+
 WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink);
 
 // A job as korvu --resume made it of its parts: its last part's record, what
