@@ -46,7 +46,7 @@ enum class Ending { Stopped, Killed, KilledNoRecord };
 off_t MakeRoom(const test::TempDir& dir, Ending ending) {
   std::FILE* log = std::fopen((dir / JobLog).c_str(), "w");
   std::string text = LogLine(LogRecord{At, Run, LoggedStart{4711, "0.2.0", 100, 3000}});
-  LoggedJob job{0, "bench", "job.txt", At, At, At, 1, 2, 0, 2, "", JobOutcome::Printed};
+  LoggedJob job{0, "bench", "job.txt", At, At, At, 1, 2, 0, 2, "", JobOutcome::Printed, 0, {}};
   for (long long i = 1; i <= records; ++i) {
     job.number = static_cast<int>(i);
     text += LogLine(LogRecord{At, Run, job});

@@ -14,7 +14,9 @@
 // With --serve it is a service: the console's lines come from the consoles
 // attached to its control socket (console/control_socket.h) instead of
 // standard input, which it does not read, and it serves until its first
-// signal. --dir serves another directory than the current one.
+// signal. --dir serves another directory than the current one. --resume
+// queues again, before the first console line, the jobs the last run left
+// unprinted (print/resume.h).
 
 #include <grp.h>
 #include <poll.h>
@@ -47,6 +49,7 @@
 #include "console/control_socket.h"
 #include "console/dispatcher.h"
 #include "console/line_reader.h"
+#include "print/resume.h"
 #include "state/job_log.h"
 #include "state/service_status.h"
 #include "state/signals.h"
@@ -150,6 +153,7 @@ std::string RunId(WallTime now) {
 struct ServerOptions {
   std::string dir;                        // empty: the current directory
   bool serve = false;                     // the console comes from the control socket
+  bool resume = false;                    // the jobs the last run left are queued again
   std::optional<std::string> group_name;  // --group
   std::optional<gid_t> group;             // its group, once found
 };
@@ -230,6 +234,7 @@ bool StartUp(const ServerOptions& options, std::unique_ptr<ControlSocket>& conso
   LogStart(paper, ink, now);
   Display();
   ConsoleLine(Banner);
+  TakeUpLeftJobs(SystemClock(), options.resume);
   return true;
 }
 
@@ -348,13 +353,15 @@ namespace {
 
 constexpr ProgramText Program{
     "korvu", KORVU_VERSION,
-    "usage: korvu [--dir DIR] [--serve [--group NAME]]\n"
+    "usage: korvu [--dir DIR] [--serve [--group NAME]] [--resume]\n"
     "       korvu --help | --version\n"
     "Runs the print server in the current directory, or in DIR; commands come from standard\n"
-    "input, or with --serve from the consoles attached to DIR/korvu.sock.\n",
+    "input, or with --serve from the consoles attached to DIR/korvu.sock. --resume prints on\n"
+    "the jobs the last run left unprinted, each from its next line.\n",
     ""};
 
-constexpr OptionSpec Options[] = {{"dir", "a directory"}, {"serve"}, {"group", "a group"}};
+constexpr OptionSpec Options[] = {
+    {"dir", "a directory"}, {"serve"}, {"group", "a group"}, {"resume"}};
 
 // The options as given, or nothing after saying on standard error what is
 // wrong (the usage alone for a line that does not parse).
@@ -372,8 +379,11 @@ std::optional<ServerOptions> TakeOptions(const CommandLine& line) {
       case 1:
         options.serve = true;
         break;
-      default:
+      case 2:
         options.group_name = given.value;
+        break;
+      default:
+        options.resume = true;
         break;
     }
   }

@@ -221,6 +221,14 @@ File CreateFileIn(const UniqueFd& dir, std::string_view name, mode_t mode) {
   return File(file);
 }
 
+UniqueFd OpenRegularIn(const UniqueFd& dir, std::string_view name, int access) {
+  const std::string path(name);
+  UniqueFd file(openat(dir.get(), path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!file.valid() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  return file;
+}
+
 bool IsTemporaryName(std::string_view name) {
   if (!name.starts_with('.')) return false;
   name.remove_prefix(1);

@@ -112,6 +112,11 @@ UniqueFd OpenDirectory(const char* name);
 // the file cannot be created.
 File CreateFileIn(const UniqueFd& dir, std::string_view name, mode_t mode);
 
+// Opens the existing regular file `name` of the directory `dir` with
+// `access` (O_RDONLY, O_RDWR, O_WRONLY | O_APPEND ...): never through a link,
+// never waiting on a FIFO. Not valid otherwise.
+UniqueFd OpenRegularIn(const UniqueFd& dir, std::string_view name, int access);
+
 // Removes the temporaries that a killed process may have left behind: regular
 // files whose names ReplaceFile or CreateFile make (IsTemporaryName), and no
 // others. Called at start-up, before any writer runs.

@@ -15,6 +15,7 @@
 #include "base/work.h"
 #include "print/print.h"
 #include "print/scheduler.h"
+#include "state/job_log.h"
 
 namespace korvu {
 namespace {
@@ -76,6 +77,7 @@ void CheckPrintData(PrintJob request) { CheckPrintData(SystemClock(), std::move(
 void CheckPrintData(Clock& clock, PrintJob request) {
   BusyFlag busy(status.preprocessBusy);
   Verdict verdict;
+  LoggedAdmission admission;
   for (;;) {
     const unsigned seen = ChangeCount();
     unsigned charges;
@@ -107,6 +109,7 @@ void CheckPrintData(Clock& clock, PrintJob request) {
       queued.fileName = std::move(request.fileName);
       queued.accepted = clock.Now();
       queued.number = ++run_records.jobs_numbered;
+      admission = AdmissionOf(queued, end, request.source);
       ++end;
       BeginWork();  // ended by the scheduler once the job has left the queue
     } else {
@@ -130,11 +133,14 @@ void CheckPrintData(Clock& clock, PrintJob request) {
     return;
   }
   NotifyChange();
+  LogAdmission(admission, clock.Now());
 
   const int scheduler = tid.load();
   ConsolePrint("current ti = " + std::to_string(scheduler) + "\n");
   if (scheduler == 0) StartOrRetryScheduler(clock);
 }
+
+void StartSchedulerForQueue() { StartOrRetryScheduler(SystemClock()); }
 
 int RejectPrint() {
   // Only after the board shows this refusal may the next request begin.

@@ -17,6 +17,10 @@ namespace korvu {
 void CheckPrintData(Clock& clock, PrintJob request);
 void CheckPrintData(PrintJob request);
 
+// Starts the scheduler for jobs queued at start-up (korvu --resume), or, when
+// it cannot be started, tries again as an admission does.
+void StartSchedulerForQueue();
+
 // Ends a refused request: appends "  Reject command!" to the reason on the
 // board, rewrites the board, then clears status.preprocessBusy. Returns 0.
 int RejectPrint();

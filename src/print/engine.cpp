@@ -5,6 +5,8 @@
 // across a file operation, the sheet's sleep or the wait for a refill.
 #include "print/engine.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -58,6 +60,19 @@ File CreateOutput(Clock& clock, system_clock::time_point start, mode_t mode, std
     clock.SleepFor(std::chrono::ceil<std::chrono::milliseconds>(next_second - start));
     start = clock.Now();
   }
+}
+
+// Opens the printout a resumed job goes on in, at its end; null when it is
+// no longer a regular file of the print directory.
+File ReopenOutput(const std::string& path) {
+  const UniqueFd print_dir = OpenDirectory(PrintDir);
+  if (!print_dir.valid()) return nullptr;
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+  UniqueFd fd = OpenRegularIn(print_dir, name, O_WRONLY | O_APPEND);
+  if (!fd.valid()) return nullptr;
+  std::FILE* file = fdopen(fd.get(), "a");
+  if (file != nullptr) fd.Release();
+  return File(file);
 }
 
 // Blocks while a refill runs; returns how long it blocked. The refill
@@ -172,6 +187,16 @@ LoopEnd EndOfWait(SupplyWait wait) {
   return wait == SupplyWait::GaveUp ? LoopEnd::SupplyUnsaved : LoopEnd::Cancelled;
 }
 
+// Where a job begins: at its first line, or for a resumed job after the
+// lines its earlier parts printed, with the sheet of the last of them still
+// to be charged when `sheet_owed`, and its line feed still to be written
+// when the printout goes on in place (a new one begins with the next line).
+struct StartAt {
+  int lines = 0;
+  bool sheet_owed = false;
+  bool in_place = false;
+};
+
 // Prints every piece of `source` into `output`, each line's ink and each
 // sheet's paper used as it prints. A sheet takes SheetTime from the moment its
 // first line begins, so the writes of its lines take none of their own; a
@@ -183,11 +208,22 @@ LoopEnd EndOfWait(SupplyWait wait) {
 // left to the board of the job's end (`board_behind`), which the printed path
 // writes anyway; a cancel or stop that still comes before that end finds it
 // set.
-LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, bool& board_behind) {
+LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, StartAt at,
+                   bool& board_behind) {
   PieceReader reader(source);
-  int lines = 0;
-  steady_clock::time_point sheet_end;
   std::string_view piece;
+  for (int skipped = 0; skipped < at.lines && reader.Next(piece); ++skipped) {
+  }
+  int lines = at.lines;
+  // The sheet a killed run printed full but did not charge: its line feed
+  // and its charge, once, before the next line.
+  if (at.sheet_owed) {
+    if (at.in_place && !WriteOutput(output, "\n")) return LoopEnd::WriteFailed;
+    if (const SupplyWait used = UseSheet(clock, Shown::Now); used != SupplyWait::Saved) {
+      return EndOfWait(used);
+    }
+  }
+  steady_clock::time_point sheet_end = clock.Monotonic() + SheetTime;
   for (;;) {
     if (lines % LinesPerSheet == 0) sheet_end = clock.Monotonic() + SheetTime;
     sheet_end += AwaitRefillEnd(clock);
@@ -200,8 +236,10 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, bool& boa
     const PrintedLine line = PrintLine(piece);
     if (!WriteOutput(output, line.text())) return LoopEnd::WriteFailed;
     ++lines;
-    const SupplyWait inked = UseSupply(clock, Supply::Ink, line.ink,
-                                       [&line](PrintJob& job) { job.usedInk += line.ink; });
+    const SupplyWait inked = UseSupply(clock, Supply::Ink, line.ink, [&line](PrintJob& job) {
+      job.usedInk += line.ink;
+      ++job.linesPrinted;
+    });
     if (inked != SupplyWait::Saved) return EndOfWait(inked);
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
@@ -265,10 +303,21 @@ void PrintHeadJob(Clock& clock) {
   const system_clock::time_point start = clock.Now();
   const std::string name = ExchangedName();
   File source = OpenSubmittedFile(name);
+  StartAt at;
   std::string output_path;
-  // A printout is as private as the file it copies, and never executable.
-  const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
-  File output = CreateOutput(clock, start, mode, output_path);
+  {
+    MutexLock guard(lock);
+    output_path = Queue[top].continues;
+    at = StartAt{Queue[top].linesBefore, Queue[top].sheetOwed, !output_path.empty()};
+  }
+  File output;
+  if (!output_path.empty()) {
+    output = ReopenOutput(output_path);
+  } else {
+    // A printout is as private as the file it copies, and never executable.
+    const mode_t mode = source ? PermissionBits(source.get()) & NewFileMode : NewFileMode;
+    output = CreateOutput(clock, start, mode, output_path);
+  }
   {
     // The board shows the job printing, and the status record its start and
     // printout, before its first charge: a kill after that charge finds the
@@ -296,7 +345,7 @@ void PrintHeadJob(Clock& clock) {
     SetMessage(output_path + " is unknown.");
   } else {
     bool board_behind = false;
-    switch (PrintLines(clock, source.get(), output.get(), board_behind)) {
+    switch (PrintLines(clock, source.get(), output.get(), at, board_behind)) {
       case LoopEnd::Cancelled:
         // The cancel exit: the board keeps the cancel's message and state
         // until the scheduler's shift, and shows the last sheet if it had

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/file_identity.h"
 #include "base/files.h"
 #include "print/admission.h"
 #include "print/print.h"
@@ -14,8 +15,12 @@ namespace korvu {
 void PreProcess(std::unique_ptr<CommandArgs> args) {
   BusyFlag busy(status.preprocessBusy);
   const std::string_view name = args->Word(1);
-  const Measurement measured = MeasureFile(OpenSubmittedFile(name).get());
+  const File file = OpenSubmittedFile(name);
+  const Measurement measured = MeasureFile(file.get());
   PrintJob request;
+  // What the file was when measured, for the job's accepted record: a later
+  // start goes on with the job only from this very file.
+  if (file) request.source = IdentifyFile(fileno(file.get()));
   request.user = args->Word(0);
   request.pages = measured.pages;
   request.ink = measured.ink;

@@ -95,8 +95,13 @@ void ShiftQueue() {
     lower.number = moved.number;
     lower.started = moved.started;  // none yet: only the head job starts
     lower.output = std::move(moved.output);
+    lower.resumes = std::move(moved.resumes);
+    lower.linesBefore = moved.linesBefore;
+    lower.sheetOwed = moved.sheetOwed;
+    lower.continues = std::move(moved.continues);
     lower.printedPages = 0;
     lower.usedInk = 0;
+    lower.linesPrinted = 0;
   }
   Queue[end - 1] = PrintJob{};
   --top;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -19,6 +20,34 @@ json TimeOrNull(const std::optional<WallTime>& when) {
 void AddJobFields(json& object, const LoggedJob& job) {
   AddFields(object, job, LoggedJobFields);
   object["outcome"] = OutcomeName(job.outcome);
+}
+
+json RefOrNull(const std::optional<JobRef>& ref) {
+  if (!ref) return nullptr;
+  return {{"run", ref->run}, {"job", ref->number}};
+}
+
+bool ReadRef(const json& object, const char* name, std::optional<JobRef>& ref,
+             std::string& problem) {
+  const auto found = object.find(name);
+  ref.reset();
+  if (found == object.end() || found->is_null()) return true;
+  JobRef read;
+  if (!found->is_object() || !ReadText(*found, "run", read.run, problem) ||
+      !ReadInt(*found, "job", read.number, problem)) {
+    problem = std::string("\"") + name + "\" is not a run and a job";
+    return false;
+  }
+  ref = std::move(read);
+  return true;
+}
+
+bool ReadIntOrZero(const json& object, const char* name, int& value, std::string& problem) {
+  if (object.find(name) == object.end()) {
+    value = 0;
+    return true;
+  }
+  return ReadInt(object, name, value, problem);
 }
 
 bool ReadInt(const json& object, const char* name, int& value, std::string& problem) {
@@ -204,7 +233,96 @@ struct RecordFields {
     object["paper_explained"] = unaccounted.paper_explained;
     object["ink_explained"] = unaccounted.ink_explained;
   }
+  void operator()(const LoggedAdmission& admission) const {
+    object["kind"] = "accepted";
+    object["job"] = admission.number;
+    object["user"] = admission.user;
+    object["file"] = admission.file;
+    object["slot"] = admission.slot;
+    object["sheets"] = admission.sheets;
+    object["ink"] = admission.ink;
+    char checksum[17];
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(admission.source.checksum));
+    object["source"] = {{"device", admission.source.device},
+                        {"inode", admission.source.inode},
+                        {"size", admission.source.size},
+                        {"mtime_ns", admission.source.mtime_ns},
+                        {"fnv1a", checksum}};
+    object["resumes"] = log_json::RefOrNull(admission.resumes);
+    object["lines_done"] = admission.lines_done;
+    object["sheets_done"] = admission.sheets_done;
+    object["ink_done"] = admission.ink_done;
+    object["output"] = admission.output.empty() ? json(nullptr) : json(admission.output);
+  }
+  void operator()(const LoggedUnresumed& unresumed) const {
+    object["kind"] = "unresumed";
+    object["resumes"] = log_json::RefOrNull(unresumed.left);
+    object["user"] = unresumed.user;
+    object["file"] = unresumed.file;
+    object["reason"] = unresumed.reason;
+  }
 };
+
+bool ReadUnresumed(const json& object, LoggedUnresumed& unresumed, std::string& problem) {
+  std::optional<JobRef> left;
+  if (!log_json::ReadRef(object, "resumes", left, problem) ||
+      !log_json::ReadText(object, "user", unresumed.user, problem) ||
+      !log_json::ReadText(object, "file", unresumed.file, problem) ||
+      !log_json::ReadText(object, "reason", unresumed.reason, problem)) {
+    return false;
+  }
+  if (!left) {
+    problem = "\"resumes\" is missing";
+    return false;
+  }
+  unresumed.left = *std::move(left);
+  return true;
+}
+
+bool ReadSource(const json& object, FileIdentity& source, std::string& problem) {
+  const auto found = object.find("source");
+  problem = "\"source\" is missing or not a file's identity";
+  if (found == object.end() || !found->is_object()) return false;
+  const json& given = *found;
+  const auto number = [&given](const char* name) {
+    const auto at = given.find(name);
+    return at != given.end() && at->is_number_integer() ? &*at : nullptr;
+  };
+  const json* device = number("device");
+  const json* inode = number("inode");
+  const json* size = number("size");
+  const json* mtime = number("mtime_ns");
+  const auto checksum = given.find("fnv1a");
+  if (!device || !inode || !size || !mtime || checksum == given.end() || !checksum->is_string()) {
+    return false;
+  }
+  const std::string hex = checksum->get<std::string>();
+  char* end = nullptr;
+  source.checksum = std::strtoull(hex.c_str(), &end, 16);
+  if (hex.size() != 16 || end != hex.c_str() + hex.size()) return false;
+  source.device = device->get<uint64_t>();
+  source.inode = inode->get<uint64_t>();
+  source.size = size->get<int64_t>();
+  source.mtime_ns = mtime->get<int64_t>();
+  problem.clear();
+  return true;
+}
+
+bool ReadAdmission(const json& object, LoggedAdmission& admission, std::string& problem) {
+  return log_json::ReadInt(object, "job", admission.number, problem) &&
+         log_json::ReadText(object, "user", admission.user, problem) &&
+         log_json::ReadText(object, "file", admission.file, problem) &&
+         log_json::ReadInt(object, "slot", admission.slot, problem) &&
+         log_json::ReadInt(object, "sheets", admission.sheets, problem) &&
+         log_json::ReadInt(object, "ink", admission.ink, problem) &&
+         ReadSource(object, admission.source, problem) &&
+         log_json::ReadRef(object, "resumes", admission.resumes, problem) &&
+         log_json::ReadInt(object, "lines_done", admission.lines_done, problem) &&
+         log_json::ReadInt(object, "sheets_done", admission.sheets_done, problem) &&
+         log_json::ReadInt(object, "ink_done", admission.ink_done, problem) &&
+         log_json::ReadTextOrNull(object, "output", admission.output, problem);
+}
 
 bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) {
   std::string supply, outcome;
@@ -248,6 +366,15 @@ bool ReadUnaccounted(const json& object, LoggedUnaccounted& unaccounted, std::st
          log_json::ReadInt(object, "ink_explained", unaccounted.ink_explained, problem);
 }
 
+// Reads the fields of a record of kind `Kind` with `read` into `record`.
+template <class Kind, class Read>
+bool ReadKind(const json& object, Read read, LogRecord& record, std::string& problem) {
+  Kind what;
+  const bool read_whole = read(object, what, problem);
+  record.what = std::move(what);
+  return read_whole;
+}
+
 }  // namespace
 
 std::string LogLine(const LogRecord& record) {
@@ -282,27 +409,23 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
   record.time = *when;
   bool read = false;
   if (kind == "job") {
-    LoggedJob job;
-    read = log_json::ReadJobFields(object, job, problem);
-    record.what = std::move(job);
+    read = ReadKind<LoggedJob>(object, log_json::ReadJobFields, record, problem);
   } else if (kind == "refill") {
-    LoggedRefill refill;
-    read = ReadRefill(object, refill, problem);
-    record.what = refill;
+    read = ReadKind<LoggedRefill>(object, ReadRefill, record, problem);
   } else if (kind == "start") {
-    LoggedStart start;
-    read = ReadStart(object, start, problem);
-    record.what = std::move(start);
+    read = ReadKind<LoggedStart>(object, ReadStart, record, problem);
   } else if (kind == "stop") {
-    LoggedStop stop;
-    read = ReadStop(object, stop, problem);
-    record.what = std::move(stop);
+    read = ReadKind<LoggedStop>(object, ReadStop, record, problem);
   } else if (kind == "unaccounted") {
-    LoggedUnaccounted unaccounted;
-    read = ReadUnaccounted(object, unaccounted, problem);
-    record.what = unaccounted;
+    read = ReadKind<LoggedUnaccounted>(object, ReadUnaccounted, record, problem);
+  } else if (kind == "accepted") {
+    read = ReadKind<LoggedAdmission>(object, ReadAdmission, record, problem);
+  } else if (kind == "unresumed") {
+    read = ReadKind<LoggedUnresumed>(object, ReadUnresumed, record, problem);
   } else {
-    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\"";
+    problem =
+        "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
+        "\"accepted\", \"unresumed\"";
   }
   if (!read) return std::nullopt;
   return record;

@@ -2,7 +2,8 @@
 // object a line. The server writes them (state/job_log.h); korvu-report and
 // korvu-web read them back. Pure functions of their arguments.
 //
-// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted"),
+// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted",
+// "accepted", "unresumed"),
 // "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
@@ -11,14 +12,25 @@
 // the name whole and never take it apart). A job adds "job" (its number in
 // the run, from 1), "user", "file", "accepted", "started" and
 // "ended" (null when it never started), "sheets" and "ink" as measured,
-// "sheets_used" and "ink_used", "output" (the printout, null when none was
-// made) and "outcome". A refill adds "refill" (its number in the run),
-// "supply" ("paper" or "ink"), "asked", "added" and "outcome" ("done" or
-// "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand,
-// as the supply files hold them); a stop adds "how" and "paper" and "ink". An
-// unaccounted record, noted at a later start for a run that ended without a
-// stop of its own, adds "paper" and "ink" (what the supply files held) and
-// "paper_explained" and "ink_explained" (what that run's records explain):
+// "sheets_used" and "ink_used", "lines_printed" (the lines of this part of
+// the job; a record of an earlier Korvu lacks it, read as 0), "output" (the
+// printout, null when none was made) and "outcome", and, for a job that goes
+// on with one a killed run left, "resumes" ({"run", "job"}: the part before).
+// An accepted record, written as a job is queued, adds "job", "user",
+// "file", "slot", "sheets" and "ink" as measured (the whole job's), "source"
+// (what identifies the file: "device", "inode", "size", "mtime_ns" and
+// "fnv1a", 16 hex digits), "resumes" (null for a new job), "lines_done",
+// "sheets_done" and "ink_done" (what its earlier parts printed and used) and
+// "output" (the printout it goes on in, or null for a new one). An
+// unresumed record, of a start that was asked to resume the jobs the run
+// before left, adds "resumes" (the job left), "user", "file" and "reason"
+// ("source changed", "source missing", "not covered", "queue full", "no
+// admission record"). A refill adds
+// "refill" (its number in the run), "supply" ("paper" or "ink"), "asked", "added" and "outcome"
+// ("done" or "interrupted"). A start adds "pid", "version", "paper" and "ink" (on hand, as the
+// supply files hold them); a stop adds "how" and "paper" and "ink". An unaccounted record, noted at
+// a later start for a run that ended without a stop of its own, adds "paper" and "ink" (what the
+// supply files held) and "paper_explained" and "ink_explained" (what that run's records explain):
 // the difference is a change of the supplies that no record of the run can
 // be shown to have made.
 #pragma once
@@ -30,6 +42,7 @@
 #include <variant>
 
 #include "base/figures.h"
+#include "base/file_identity.h"
 
 namespace korvu {
 
@@ -41,6 +54,15 @@ enum class JobOutcome {
   SourceMissing,  // "source missing": the file had gone
   OutputFailed,   // "output failed": the print directory or the disk
   Interrupted,    // "interrupted": Korvu stopped, gave the job up or was killed
+};
+
+// A job of a run, by its run and number: the part of a job that another
+// part goes on with.
+struct JobRef {
+  std::string run;
+  int number = 0;
+
+  bool operator==(const JobRef&) const = default;
 };
 
 // A job as it ended.
@@ -55,16 +77,41 @@ struct LoggedJob {
   int ink_used = 0;
   std::string output;  // "" when no printout was made
   JobOutcome outcome = JobOutcome::Printed;
+  int lines_printed = 0;          // by this part
+  std::optional<JobRef> resumes;  // the part it goes on with
+};
+
+// A job as it was queued: what a later start needs to go on with it.
+struct LoggedAdmission {
+  int number = 0;  // in its run, from 1
+  std::string user;
+  std::string file;
+  int slot = 0;
+  int sheets = 0;  // as measured: the whole job
+  int ink = 0;
+  FileIdentity source;
+  std::optional<JobRef> resumes;  // the part it goes on with
+  int lines_done = 0;             // by the parts before
+  int sheets_done = 0;
+  int ink_done = 0;
+  std::string output;  // the printout it goes on in; "" for a new one
 };
 
 // A field of a record as its JSON writes it: its name and its member. A
-// time is a UTC text or null; a text marked `null_when_empty` is written as
-// null when empty and read back as "" from null.
+// time is a UTC text or null, and so is a job of another part ({"run",
+// "job"}); a text marked `null_when_empty` is written as null when empty and
+// read back as "" from null; a part marked `omit_when_empty` is left out
+// when there is none; a number marked `older_lack` reads as 0 where an older
+// record has none (a part reads as none where it is absent, always).
 template <class Record>
 struct RecordField {
   const char* name;
-  std::variant<int Record::*, std::string Record::*, std::optional<WallTime> Record::*> member;
+  std::variant<int Record::*, std::string Record::*, std::optional<WallTime> Record::*,
+               std::optional<JobRef> Record::*>
+      member;
   bool null_when_empty = false;
+  bool omit_when_empty = false;
+  bool older_lack = false;
 };
 
 // The fields of a job record in the order the job log writes and reads them,
@@ -80,7 +127,11 @@ inline const RecordField<LoggedJob> LoggedJobFields[] = {
     {"ink", &LoggedJob::ink},
     {"sheets_used", &LoggedJob::sheets_used},
     {"ink_used", &LoggedJob::ink_used},
+    {"lines_printed", &LoggedJob::lines_printed, false, false, true},
     {"output", &LoggedJob::output, true},
+    // Only a part that goes on with another says so, so that a job of one
+    // part reads as before.
+    {"resumes", &LoggedJob::resumes, false, true},
 };
 
 // A refill as it ended.
@@ -116,10 +167,20 @@ struct LoggedUnaccounted {
   int ink_explained = 0;
 };
 
+// A job left by a killed or stopped run that a start did not go on with.
+struct LoggedUnresumed {
+  JobRef left;
+  std::string user;
+  std::string file;
+  std::string reason;
+};
+
 struct LogRecord {
   WallTime time{};
   std::string run;
-  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted> what;
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted, LoggedAdmission,
+               LoggedUnresumed>
+      what;
 };
 
 // The text of `record`: one line, with its line feed. Names are the

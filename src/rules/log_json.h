@@ -50,6 +50,14 @@ bool ReadTime(const json& object, const char* name, std::optional<WallTime>& val
 bool ReadTextOrNull(const json& object, const char* name, std::string& value, std::string& problem);
 bool ReadLong(const json& object, const char* name, long long& value, std::string& problem);
 
+// A job of another part as {"run", "job"}, or null; read back from either,
+// and from a field that is absent (an older record's), as nothing.
+json RefOrNull(const std::optional<JobRef>& ref);
+bool ReadRef(const json& object, const char* name, std::optional<JobRef>& ref,
+             std::string& problem);
+// A whole number that older records lack: absent reads as 0.
+bool ReadIntOrZero(const json& object, const char* name, int& value, std::string& problem);
+
 // Writes the fields of `record` that `fields` name into `object`, in order.
 template <class Record, size_t N>
 void AddFields(json& object, const Record& record, const RecordField<Record> (&fields)[N]) {
@@ -60,6 +68,8 @@ void AddFields(json& object, const Record& record, const RecordField<Record> (&f
           using Value = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Value, std::optional<WallTime>>) {
             object[field.name] = TimeOrNull(value);
+          } else if constexpr (std::is_same_v<Value, std::optional<JobRef>>) {
+            if (value || !field.omit_when_empty) object[field.name] = RefOrNull(value);
           } else if constexpr (std::is_same_v<Value, std::string>) {
             object[field.name] =
                 field.null_when_empty && value.empty() ? json(nullptr) : json(value);
@@ -84,9 +94,13 @@ bool ReadFields(const json& object, Record& record, const RecordField<Record> (&
           using Value = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Value, std::optional<WallTime>>) {
             return ReadTime(object, field.name, value, problem);
+          } else if constexpr (std::is_same_v<Value, std::optional<JobRef>>) {
+            return ReadRef(object, field.name, value, problem);
           } else if constexpr (std::is_same_v<Value, std::string>) {
             return field.null_when_empty ? ReadTextOrNull(object, field.name, value, problem)
                                          : ReadText(object, field.name, value, problem);
+          } else if (field.older_lack) {
+            return ReadIntOrZero(object, field.name, value, problem);
           } else {
             return ReadInt(object, field.name, value, problem);
           }

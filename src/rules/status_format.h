@@ -45,6 +45,8 @@ struct StatusJob {
   std::optional<WallTime> accepted;
   std::optional<WallTime> started;  // the printing job only
   std::string output;               // the printing job's printout, else ""
+  int lines_printed = 0;            // by this part of the job
+  std::optional<JobRef> resumes;    // the part it goes on with
 };
 
 // The fields of a queued job in the order the record writes and reads them.
@@ -60,6 +62,8 @@ inline const RecordField<StatusJob> StatusJobFields[] = {
     {"accepted", &StatusJob::accepted},
     {"started", &StatusJob::started},
     {"output", &StatusJob::output, true},
+    {"lines_printed", &StatusJob::lines_printed, false, false, true},
+    {"resumes", &StatusJob::resumes},
 };
 
 // The refill under way: "seconds_left" are its steps still to come, a second

@@ -20,6 +20,8 @@ LoggedJob Interrupted(const StatusJob& job, const StatusRecord& left) {
   logged.ink_used = job.ink_used;
   logged.output = job.output;
   logged.outcome = JobOutcome::Interrupted;
+  logged.lines_printed = job.lines_printed;
+  logged.resumes = job.resumes;
   return logged;
 }
 
@@ -84,7 +86,12 @@ void RunInLog::Take(const LogRecord& record) {
   if (record.run != run_) return;
   if (const auto* start = std::get_if<LoggedStart>(&record.what)) {
     start_ = *start;
+  } else if (const auto* accepted = std::get_if<LoggedAdmission>(&record.what)) {
+    if (!recorded_ || accepted->number > jobs_numbered_) {
+      unshown_accepted_.emplace(accepted->number, record);
+    }
   } else if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
+    logged_jobs_.insert(job->number);
     paper_change_ -= job->sheets_used;
     ink_change_ -= job->ink_used;
     if (Sought(*job)) {
@@ -114,8 +121,8 @@ void RunInLog::Take(const LogRecord& record) {
     paper_change_ += unaccounted->paper - unaccounted->paper_explained;
     ink_change_ += unaccounted->ink - unaccounted->ink_explained;
     kept_[KeyOf(record)] = record;
-  } else {
-    kept_[KeyOf(record)] = record;  // the stop, from a start-up that was killed
+  } else if (std::holds_alternative<LoggedStop>(record.what)) {
+    kept_[KeyOf(record)] = record;  // from a start-up that was killed
   }
 }
 
@@ -208,7 +215,9 @@ std::vector<LogRecord> UnendedRecords(const std::optional<StatusRecord>& left,
       } else {
         int& used = supply == Supply::Paper ? charged_head->sheets_used : charged_head->ink_used;
         used -= static_cast<int>(change);
-        proved = used >= 0;
+        // An ink charge is one line's, counted with it.
+        if (supply == Supply::Ink) charged_head->lines_printed += change < 0 ? 1 : -1;
+        proved = used >= 0 && charged_head->lines_printed >= 0;
       }
       if (!proved) break;
     }
@@ -220,6 +229,21 @@ std::vector<LogRecord> UnendedRecords(const std::optional<StatusRecord>& left,
     }
   }
   if (refill) refill->done = refill->added == refill->asked;
+  // Queued after the last status record: never started, nothing used.
+  for (const auto& [number, record] : logged.unshown_accepted_) {
+    if (logged.logged_jobs_.count(number) != 0 || logged.sought_jobs_.count(number) != 0) continue;
+    const auto& accepted = std::get<LoggedAdmission>(record.what);
+    LoggedJob job;
+    job.number = number;
+    job.user = accepted.user;
+    job.file = accepted.file;
+    job.accepted = record.time;
+    job.sheets = accepted.sheets - accepted.sheets_done;
+    job.ink = accepted.ink - accepted.ink_done;
+    job.outcome = JobOutcome::Interrupted;
+    job.resumes = accepted.resumes;
+    jobs.push_back(std::move(job));
+  }
 
   for (LoggedJob& job : jobs) records.push_back(LogRecord{now, run, std::move(job)});
   if (refill) records.push_back(LogRecord{now, run, *refill});

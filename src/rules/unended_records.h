@@ -23,7 +23,10 @@
 // refills numbered after it, or the files differ from it by more than one
 // charge, or by a charge with no one to own it. Nothing is guessed then: the
 // jobs and the refill it shows get their records as far as it shows them, and
-// the difference is an "unaccounted" record with both figures. A run whose
+// the difference is an "unaccounted" record with both figures. A job whose
+// accepted record stands in the log but that no status record showed (the run
+// was killed before the next one) gets its interrupted record too, having
+// used nothing. A run whose
 // record is missing or of another run gets its stop, and the same difference
 // from its start record and its records in the log. Jobs the record shows
 // ended whose records the log lacks (it could not be written) get them.
@@ -93,6 +96,10 @@ class RunInLog {
   int refills_numbered_ = INT_MAX;
 
   std::map<RecordKey, LogRecord> kept_;  // the records that may be owed ones
+  // The accepted records of jobs the status record does not show (accepted
+  // after it, or all of them without it), and the jobs with a record.
+  std::map<int, LogRecord> unshown_accepted_;
+  std::set<int> logged_jobs_;
   std::optional<LoggedStart> start_;
   long long paper_change_ = 0, ink_change_ = 0;  // by every record taken
   long long paper_later_ = 0, ink_later_ = 0;    // by those numbered after the status record

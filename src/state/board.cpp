@@ -66,6 +66,8 @@ StatusRecord SnapshotStatus() REQUIRES(lock) {
     shown.accepted = Unless0(job.accepted);
     shown.started = Unless0(job.started);
     shown.output = job.output;
+    shown.lines_printed = job.linesPrinted;
+    shown.resumes = job.resumes;
     record.queue.push_back(std::move(shown));
   }
   const RefillUnderWay& refill = run_records.refill;

@@ -96,6 +96,8 @@ LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTi
   logged.ink_used = job.usedInk;
   logged.output = job.output;
   logged.outcome = outcome;
+  logged.lines_printed = job.linesPrinted;
+  logged.resumes = job.resumes;
   return logged;
 }
 
@@ -116,6 +118,32 @@ void LogRefillEnd(const RefillUnderWay& refill, WallTime now) {
   Log(LogRecord{now, ThisRun(),
                 LoggedRefill{refill.number, refill.supply, refill.asked, refill.added,
                              refill.added == refill.asked}});
+}
+
+LoggedAdmission AdmissionOf(const PrintJob& job, int slot,
+                            const std::optional<FileIdentity>& source) {
+  LoggedAdmission admission;
+  admission.number = job.number;
+  admission.user = job.user;
+  admission.file = job.fileName;
+  admission.slot = slot;
+  admission.sheets = job.pages;
+  admission.ink = job.ink;
+  admission.source = source.value_or(FileIdentity{});
+  return admission;
+}
+
+void LogAdmission(const LoggedAdmission& admission, WallTime now) {
+  Log(LogRecord{now, ThisRun(), admission});
+}
+
+void LogTakeUp(const std::vector<LoggedAdmission>& resumed,
+               const std::vector<LoggedUnresumed>& refused, WallTime now) {
+  const std::string run = ThisRun();
+  std::string lines;
+  for (const LoggedAdmission& admission : resumed) lines += LogLine(LogRecord{now, run, admission});
+  for (const LoggedUnresumed& unresumed : refused) lines += LogLine(LogRecord{now, run, unresumed});
+  if (!lines.empty()) static_cast<void>(AppendToJobLog(std::move(lines)));
 }
 
 void LogStart(int paper, int ink, WallTime now) {

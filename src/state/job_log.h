@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/clock.h"
 #include "rules/job_log_format.h"
@@ -29,6 +30,20 @@ namespace korvu {
 // The record of `job` (as the queue held it at its end) with `outcome`;
 // ended at `ended`, null for a job that never started.
 LoggedJob LoggedOf(const PrintJob& job, JobOutcome outcome, std::optional<WallTime> ended);
+
+// The accepted record of `job`, queued in `slot`, measured from the file
+// `source` (none when it could not be read: then a later start does not go
+// on with it).
+LoggedAdmission AdmissionOf(const PrintJob& job, int slot,
+                            const std::optional<FileIdentity>& source);
+void LogAdmission(const LoggedAdmission& admission, WallTime now) EXCLUDES(lock);
+
+// What a start that resumes the jobs the last run left made of them: the
+// accepted records of those it queued and the unresumed records of the
+// others, in one append, so that a kill leaves all of them or none (with
+// none, the next start finds the same jobs left).
+void LogTakeUp(const std::vector<LoggedAdmission>& resumed,
+               const std::vector<LoggedUnresumed>& refused, WallTime now) EXCLUDES(lock);
 
 // This run's records, written at `now`. A job's also joins the jobs the
 // status record shows as ended last; `ended` is `now` for a job that started.

@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/figures.h"
+#include "base/file_identity.h"
 #include "base/mutex.h"
 #include "rules/job_log_format.h"
 #include "rules/status_format.h"
@@ -40,6 +41,20 @@ struct PrintJob {
   int number = 0;                                    // in this run, from 1, given by the admission
   std::chrono::system_clock::time_point started{};   // when the engine began it; {} before
   std::string output{};                              // its printout, once made
+  int linesPrinted = 0;                              // lines charged so far
+
+  // A job that goes on with one a killed run left (korvu --resume): that
+  // part, the lines its parts before printed (it prints on from the next),
+  // whether the sheet of the last LinesPerSheet of them is still to be
+  // charged, and the printout it goes on in ("" for a new one). `pages` and
+  // `ink` are then what it still needs.
+  std::optional<JobRef> resumes{};
+  int linesBefore = 0;
+  bool sheetOwed = false;
+  std::string continues{};
+  // What identified the file when it was measured; a request's, handed to
+  // its accepted record.
+  std::optional<FileIdentity> source{};
 };
 
 // The mutex of the shared records; see the locking rule above. Its place in

@@ -14,13 +14,8 @@
 #include "state/job_log.h"
 
 namespace korvu {
-namespace {
 
-// Hands the lines of the job log to `take` from the last back to the first,
-// each without its line feed, until `take` returns true. Reads a block at a
-// time, so a long log costs only the blocks read.
-template <class Take>
-void ReadLinesBackwards(Take take) {
+void ReadLinesBackwards(const std::function<bool(std::string_view)>& take) {
   const UniqueFd log = OpenRegularDescriptor(JobLog);
   struct stat st;
   if (!log.valid() || fstat(log.get(), &st) != 0) return;
@@ -43,6 +38,8 @@ void ReadLinesBackwards(Take take) {
   }
   take(carried);  // the log's first line
 }
+
+namespace {
 
 std::optional<LogRecord> Parsed(std::string_view line) {
   std::string problem;

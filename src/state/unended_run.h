@@ -13,6 +13,9 @@
 // as far as the run's own records are needed.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "rules/job_log_format.h"
 #include "state/state.h"
 
@@ -23,5 +26,10 @@ namespace korvu {
 // supply files holding `paper` and `ink`. Nothing when the last run stopped
 // of its own.
 void RecordUnendedRun(int paper, int ink, WallTime now) EXCLUDES(lock);
+
+// Hands the lines of the job log to `take` from the last back to the first,
+// each without its line feed, until `take` returns true. Reads a block at a
+// time, so a long log costs only the blocks read.
+void ReadLinesBackwards(const std::function<bool(std::string_view)>& take);
 
 }  // namespace korvu

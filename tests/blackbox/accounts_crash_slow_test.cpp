@@ -31,11 +31,6 @@
 namespace korvu::test {
 namespace {
 
-unsigned FromEnvironment(const char* name, unsigned otherwise) {
-  if (const char* text = std::getenv(name)) return std::strtoul(text, nullptr, 10);
-  return otherwise;
-}
-
 int SupplyIn(const std::string& path) { return std::stoi(ReadFile(path)); }
 
 TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {

@@ -165,18 +165,18 @@ TEST(FullDiskTest, StillFullAfterAMinuteEndsTheJobAndTheRun) {
   WriteFile(dir / "ink.txt", "3000");
   WriteFile(dir / "a.txt", Lines(11, "ab"));
   KorvuProcess korvu(dir.path());
-  // Lines that are no record are passed over by every reader of the log.
+  const size_t mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.starts_with("2980\n100\n0\n1\nprinting\n"); }));
+  // With the job's accepted record written, the log is padded. Lines that
+  // are no record are passed over by every reader of the log.
   constexpr size_t Page = 4096, Room = 8;
   const size_t size = ReadFile(dir / "jobs.log").size();
   const size_t pad = (2 * Page - Room - size % Page) % Page;
   AppendFile(dir / "jobs.log", std::string(pad - 1, '-') + "\n");
   const std::string log = ReadFile(dir / "jobs.log");
   ASSERT_EQ(log.size() % Page, Page - Room);
-
-  const size_t mark = korvu.Mark();
-  korvu.SendLine("alice a.txt");
-  ASSERT_TRUE(korvu.WaitForBoard(
-      [](const std::string& b) { return b.starts_with("2980\n100\n0\n1\nprinting\n"); }));
   Fill(dir / "filler");
   ASSERT_TRUE(korvu.WaitForOutput("printing waits\n", mark));
   korvu.CloseInput();

@@ -72,8 +72,17 @@ TEST(JobLogTest, EveryEndIsRecordedAndTheAccountsAddUp) {
   korvu.CloseInput();
   ASSERT_EQ(korvu.WaitForExit(), 0);
 
-  const std::vector<nlohmann::json> records = Records(dir / "jobs.log");
-  std::vector<std::string> kinds;
+  // Each job's accepted record stands before its end; the ends follow.
+  std::vector<nlohmann::json> records;
+  std::vector<std::string> kinds, accepted;
+  for (const nlohmann::json& record : Records(dir / "jobs.log")) {
+    if (record["kind"] == "accepted") {
+      accepted.push_back(record["file"].get<std::string>());
+    } else {
+      records.push_back(record);
+    }
+  }
+  EXPECT_EQ(accepted, (std::vector<std::string>{"a.txt", "long.txt", "a.txt", "gone.txt"}));
   for (const nlohmann::json& record : records) {
     kinds.push_back(record["kind"].get<std::string>() +
                     (record.contains("outcome") ? " " + record["outcome"].get<std::string>() : ""));

@@ -6,7 +6,9 @@
 // log, for N over every event of the scenario, is answered with a SIGKILL.
 // The next start must then settle the killed run exactly: the job log adds
 // up to the supply files with no unaccounted change, no record twice, and no
-// use below zero.
+// use below zero. Started with --resume, it must also print the job on from
+// where the kill left it: its printouts hold its lines once each, and its
+// parts used its two sheets and 33 units exactly.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,30 +79,58 @@ std::optional<int> RunKilledAt(const StockedDir& dir, int kill_at) {
   return events;
 }
 
-TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
-  int events = 0;
+// Runs the scenario killed at each of its file events in turn, each in a
+// fresh directory that `check` then looks at, until a failure or a run that
+// ends of its own; returns the number of events the scenario has.
+int KillAtEachEvent(const std::function<void(const StockedDir&)>& check) {
   for (int kill_at = 1;; ++kill_at) {
     SCOPED_TRACE("killed at file event " + std::to_string(kill_at));
     StockedDir dir({.paper = "20", .ink = "1000"});
     WriteFile(dir / "job.txt", Lines(11, "abc"));
-    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) {
-      events = *seen;
-      break;
-    }
+    if (const std::optional<int> seen = RunKilledAt(dir, kill_at)) return *seen;
+    check(dir);
+    if (::testing::Test::HasFailure()) return kill_at;
+  }
+}
+
+TEST(KillEachEventTest, AKillAtAnyFileEventIsSettledExactly) {
+  const int events = KillAtEachEvent([](const StockedDir& dir) {
     {
       KorvuProcess korvu(dir.path());
       korvu.CloseInput();
       ASSERT_EQ(korvu.WaitForExit(), 0);
     }
     ExpectLogAddsUp(dir.path(), 20, 1000);
-    if (HasFailure()) break;
-  }
+  });
   RecordProperty("events", events);
   // The job's lines and sheets, the refill's steps and the boards between
   // them: far more than a few events.
   if (!HasFailure()) {
     EXPECT_GT(events, 30);
   }
+}
+
+TEST(KillEachEventTest, AKillAtAnyFileEventIsResumedFromTheNextLine) {
+  KillAtEachEvent([](const StockedDir& dir) {
+    {
+      KorvuProcess korvu(dir.path(), true, {}, {"--resume"});
+      korvu.CloseInput();
+      ASSERT_EQ(korvu.WaitForExit(), 0);
+    }
+    ExpectLogAddsUp(dir.path(), 20, 1000);
+    // Killed before its accepted record, the job was never accepted.
+    for (const ResumedJob& job : JobsByParts(dir.path())) {
+      if (job.not_resumed == "no admission record") {
+        EXPECT_EQ(job.lines_printed + job.sheets_used + job.ink_used, 0);
+        continue;
+      }
+      EXPECT_EQ(job.last.outcome, JobOutcome::Printed);
+      EXPECT_EQ(job.printed, Lines(10, "abc") + "\n" + Lines(1, "abc"));
+      EXPECT_EQ(job.sheets_used, 2);
+      EXPECT_EQ(job.ink_used, 33);
+      EXPECT_EQ(job.lines_printed, 11);
+    }
+  });
 }
 
 }  // namespace

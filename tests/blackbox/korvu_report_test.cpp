@@ -44,7 +44,9 @@ std::string JobLine(int number, const char* ended, const char* user, const char*
                 sheets_used,
                 ink_used,
                 "./Print/x.txt",
-                outcome};
+                outcome,
+                0,
+                {}};
   return LogLine({Utc(ended), Run, job});
 }
 std::string StartLine(const char* time, int paper, int ink) {
@@ -275,7 +277,7 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
             "east/jobs.log:7: \"time\" is missing or not a time\n"
             "east/jobs.log:8: longer than 65536 bytes\n"
             "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", "
-            "\"unaccounted\"\n");
+            "\"unaccounted\", \"accepted\", \"unresumed\"\n");
   EXPECT_NE(run.out.find("carol        1        1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("east\n  jobs:    1 job (1 sheet, 5 ink units used)\n"
                          "  skipped: 4 malformed lines\n"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +28,11 @@ struct RunRecords {
 };
 
 }  // namespace
+
+unsigned FromEnvironment(const char* name, unsigned otherwise) {
+  if (const char* text = std::getenv(name)) return std::strtoul(text, nullptr, 10);
+  return otherwise;
+}
 
 WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) {
   std::istringstream log(ReadFile(dir + "/jobs.log"));
@@ -75,7 +81,8 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       if (!refill->done && refill->added > 0) ++cut.refills;
       EXPECT_GE(refill->added, 0) << line;
       EXPECT_LE(refill->added, refill->asked) << line;
-    } else {
+    } else if (!std::holds_alternative<LoggedAdmission>(record->what) &&
+               !std::holds_alternative<LoggedUnresumed>(record->what)) {
       // Under plain kills every change of the supplies has its record.
       ADD_FAILURE() << "jobs.log:" << line_number << ": " << line;
     }
@@ -104,6 +111,54 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
   EXPECT_EQ(runs[order.front()].start->paper, first_paper);
   EXPECT_EQ(runs[order.front()].start->ink, first_ink);
   return cut;
+}
+
+std::vector<ResumedJob> JobsByParts(const std::string& dir) {
+  using PartKey = std::pair<std::string, int>;  // run, job
+  std::map<PartKey, LoggedJob> parts;
+  std::vector<PartKey> order;
+  std::set<PartKey> continued;
+  std::map<PartKey, std::string> not_resumed;
+  std::istringstream log(ReadFile(dir + "/jobs.log"));
+  for (std::string line; std::getline(log, line);) {
+    std::string problem;
+    const std::optional<LogRecord> record = ParseLogLine(line, problem);
+    if (!record) continue;  // ExpectLogAddsUp names it
+    if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
+      const PartKey key{record->run, job->number};
+      if (parts.emplace(key, *job).second) order.push_back(key);
+      if (job->resumes) continued.insert({job->resumes->run, job->resumes->number});
+    } else if (const auto* unresumed = std::get_if<LoggedUnresumed>(&record->what)) {
+      not_resumed[{unresumed->left.run, unresumed->left.number}] = unresumed->reason;
+    }
+  }
+  std::vector<ResumedJob> jobs;
+  for (const PartKey& key : order) {
+    if (continued.count(key) != 0) continue;  // not a job's last part
+    ResumedJob job;
+    job.last = parts[key];
+    job.not_resumed = not_resumed.count(key) != 0 ? not_resumed[key] : "";
+    std::vector<const LoggedJob*> chain{&job.last};
+    while (chain.back()->resumes) {
+      const auto before = parts.find({chain.back()->resumes->run, chain.back()->resumes->number});
+      if (before == parts.end()) {
+        ADD_FAILURE() << "job " << key.second << " of " << key.first << " goes on with no part";
+        break;
+      }
+      chain.push_back(&before->second);
+    }
+    std::string last_output;
+    for (auto part = chain.rbegin(); part != chain.rend(); ++part) {
+      job.sheets_used += (*part)->sheets_used;
+      job.ink_used += (*part)->ink_used;
+      job.lines_printed += (*part)->lines_printed;
+      const std::string& output = (*part)->output;
+      if (!output.empty() && output != last_output) job.printed += ReadFile(dir + "/" + output);
+      if (!output.empty()) last_output = output;
+    }
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
 }
 
 }  // namespace korvu::test

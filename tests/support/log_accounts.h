@@ -7,6 +7,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "rules/job_log_format.h"
 
 namespace korvu::test {
 
@@ -16,6 +19,28 @@ struct WorkCut {
   int refills = 0;  // interrupted refills that had added some
 };
 
+// A crash test's setting from the environment (KORVU_CRASH_SEED, ...), or
+// `otherwise` when it is not set.
+unsigned FromEnvironment(const char* name, unsigned otherwise);
+
 WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink);
+
+// A job as korvu --resume made it of its parts: its last part's record, what
+// all its parts used, its printouts read in the order of its parts (each
+// once), and the reason the last part was not resumed ("" when it was not
+// left, or was resumed).
+struct ResumedJob {
+  LoggedJob last;
+  int sheets_used = 0;
+  int ink_used = 0;
+  int lines_printed = 0;
+  std::string printed;
+  std::string not_resumed;
+};
+
+// Every job of the directory's job log, its parts joined by their "resumes"
+// keys, in the order of their last parts' records. A part that goes on with
+// no part of the log is a failure.
+std::vector<ResumedJob> JobsByParts(const std::string& dir);
 
 }  // namespace korvu::test

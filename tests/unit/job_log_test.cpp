@@ -37,14 +37,17 @@ TEST(JobLogTest, AJobsRecordIsWhatTheQueueHeldAtItsEnd) {
   job.number = 7;
   job.started = At + std::chrono::seconds(1);
   job.output = "./Print/20261222140103.txt";
+  job.linesPrinted = 13;
+  job.resumes = JobRef{"2026-12-22T13:00:00Z/4700", 2};
   const LoggedJob logged = LoggedOf(job, JobOutcome::Canceled, At + std::chrono::seconds(3));
   EXPECT_EQ(json::parse(LogLine(LogRecord{At, "2026-12-22T14:00:00Z/4711", logged})),
             json::parse(R"({"kind": "job", "time": "2026-12-22T14:01:02Z",
                 "run": "2026-12-22T14:00:00Z/4711", "job": 7, "user": "bob smith",
                 "file": "my report.txt", "accepted": "2026-12-22T14:01:02Z",
                 "started": "2026-12-22T14:01:03Z", "ended": "2026-12-22T14:01:05Z",
-                "sheets": 3, "ink": 70, "sheets_used": 2, "ink_used": 41,
-                "output": "./Print/20261222140103.txt", "outcome": "canceled"})"));
+                "sheets": 3, "ink": 70, "sheets_used": 2, "ink_used": 41, "lines_printed": 13,
+                "output": "./Print/20261222140103.txt", "outcome": "canceled",
+                "resumes": {"run": "2026-12-22T13:00:00Z/4700", "job": 2}})"));
 
   // A job that never started has no start, end or printout.
   const LoggedJob queued = LoggedOf(PrintJob{}, JobOutcome::Interrupted, std::nullopt);

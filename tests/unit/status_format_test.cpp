@@ -74,7 +74,7 @@ TEST(StatusFormatTest, TheRecordCarriesTheNamesOtherToolsRelyOn) {
   EXPECT_EQ(text["queue"][0], json::parse(R"({"slot": 0, "job": 1, "user": "bob",
       "file": "report.txt", "sheets": 3, "ink": 70, "sheets_used": 2, "ink_used": 41,
       "accepted": "2026-12-22T14:01:02Z", "started": "2026-12-22T14:01:02Z",
-      "output": "./Print/20261222140102.txt"})"));
+      "output": "./Print/20261222140102.txt", "lines_printed": 0, "resumes": null})"));
   EXPECT_EQ(text["queue"][1]["started"], nullptr);
   EXPECT_EQ(text["refill"], json::parse(R"({"refill": 1, "supply": "ink", "asked": 250,
       "added": 100, "seconds_left": 2, "started": "2026-12-22T14:01:02Z"})"));

@@ -152,6 +152,35 @@ std::vector<std::string> Settled(const std::optional<std::string>& status,
   return LogAfter(1 + written.size());
 }
 
+// The lines a job printed go with its ink: the one line charged after the
+// last record counts, so that a resumed job goes on after it.
+TEST(UnendedRunTest, TheLineChargedAfterTheLastRecordIsCounted) {
+  StatusJob printing = Printing();
+  printing.lines_printed = 13;
+  test::ScopedWorkdir dir;
+  ForgetKeptRecords();
+  {
+    MutexLock guard(lock);
+    run_records = RunRecords{};
+    run_records.run = "not this run";
+  }
+  test::WriteFile("status.json", StatusText(Left({printing})));
+  test::WriteFile("jobs.log",
+                  LogLine(LogRecord{At, KilledRun, LoggedStart{4711, "0.2.0", 100, 2000}}));
+  RecordUnendedRun(90, 1997, Later);
+  std::istringstream log(test::ReadFile("jobs.log"));
+  std::string line;
+  std::getline(log, line);
+  std::getline(log, line);
+  std::string problem;
+  const std::optional<LogRecord> record = ParseLogLine(line, problem);
+  ASSERT_TRUE(record) << problem;
+  const auto* job = std::get_if<LoggedJob>(&record->what);
+  ASSERT_NE(job, nullptr) << line;
+  EXPECT_EQ(job->ink_used, 43);
+  EXPECT_EQ(job->lines_printed, 14);
+}
+
 TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
   struct Case {
     const char* name;
@@ -171,6 +200,13 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        2000,
        {},
        {"job 4 interrupted 1/40", "job 5 interrupted 0/0", "stop interrupted 90/2000"}},
+      {"a job accepted after the last record, never shown in one",
+       Left({Printing(), Queued()}),
+       90,
+       2000,
+       {LogRecord{At, KilledRun, LoggedAdmission{6, "cy", "c.txt", 2, 1, 4, {}, {}, 0, 0, 0, ""}}},
+       {"job 4 interrupted 1/40", "job 5 interrupted 0/0", "job 6 interrupted 0/0",
+        "stop interrupted 90/2000"}},
       {"a line's ink written after the last record",
        Left({Printing()}),
        90,
@@ -206,7 +242,7 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        88,
        1950,
        {LogRecord{At, KilledRun,
-                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
+                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}, 0, {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 88/1950"}},
       // The next job's start would have been in a record before its first
       // charge: this one is older than that, and proves nothing of it.
@@ -215,7 +251,7 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        87,
        1947,
        {LogRecord{At, KilledRun,
-                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}}},
+                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}, 0, {}}}},
        {"job 5 interrupted 0/0", "unaccounted 87/1947 explained 88/1950",
         "stop interrupted 87/1947"}},
       // The log is read from its end only as far as it must be: a record
@@ -232,8 +268,20 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
        90,
        2000,
        {LogRecord{Later, KilledRun,
-                  LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 1, 40, "",
-                            JobOutcome::Interrupted}}},
+                  LoggedJob{4,
+                            "bob",
+                            "report.txt",
+                            At,
+                            At,
+                            At,
+                            3,
+                            90,
+                            1,
+                            40,
+                            "",
+                            JobOutcome::Interrupted,
+                            0,
+                            {}}}},
        {"job 5 interrupted 0/0", "stop interrupted 90/2000"}},
       {"nothing under way", Left({}), 90, 2000, {}, {"stop interrupted 90/2000"}},
       {"a run that stopped of its own", stopped, 90, 2000, {}, {}},
@@ -268,7 +316,7 @@ TEST(UnendedRunTest, ARecordIsTrustedOnlyAsFarAsItIsProved) {
   const Case cases[] = {
       {"a job accepted and ended after the record, and another under way",
        StatusText(Left({Printing()})),
-       {Written(LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}}),
+       {Written(LoggedJob{4, "bob", "report.txt", At, At, At, 3, 90, 3, 90, "", {}, 0, {}}),
         Written(Ended(6, 1, 10))},
        86,
        1935,

@@ -129,8 +129,8 @@ TEST(WebRenderTest, FromTheStatusRecord) {
   ASSERT_EQ(got["ended"].size(), 6u);
   EXPECT_EQ(got["ended"][5], json::parse(R"({"job": 6, "user": "carol", "file": "old-6.txt",
       "accepted": null, "started": null, "ended": "2027-01-15T08:00:00Z",
-      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "output": null,
-      "outcome": "canceled"})"));
+      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "lines_printed": 0,
+      "output": null, "outcome": "canceled"})"));
 
   const std::string html = CardsHtml({east});
   for (const char* fact :

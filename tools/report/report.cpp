@@ -264,7 +264,13 @@ std::optional<WallTime> ParseDate(std::string_view date, DateEnd end) {
 WallTime JobTime(const LoggedJob& job, WallTime written) { return job.ended.value_or(written); }
 
 void JobCounts::Add(const LoggedJob& job) {
-  ++jobs;
+  // A part that goes on with a job a killed run left is that job: the part
+  // before was counted, as interrupted, and this part's outcome is the job's.
+  if (!job.resumes) {
+    ++jobs;
+  } else if (interrupted > 0) {
+    --interrupted;
+  }
   printed += job.outcome == JobOutcome::Printed;
   canceled += job.outcome == JobOutcome::Canceled;
   failed += Failed(job.outcome);

@@ -71,6 +71,8 @@ struct JobCounts {
   long long sheets_used = 0;
   long long ink_used = 0;
 
+  // One job, or the next part of one (LoggedJob::resumes) counted so far:
+  // its use is added, its outcome replaces the part's before.
   void Add(const LoggedJob& job);
   void Add(const JobCounts& counts);
 };

@@ -20,6 +20,10 @@ constexpr size_t LogBlockBytes = size_t{64} << 10;
 constexpr size_t TailBytes = 256;
 
 void Add(const LoggedJob& job, JobTotals& totals) {
+  // The next part of a job a killed run left is that job: its outcome
+  // replaces the interrupted one counted for the part before.
+  long long& interrupted = totals.jobs[static_cast<size_t>(JobOutcome::Interrupted)];
+  if (job.resumes && interrupted > 0) --interrupted;
   ++totals.jobs[static_cast<size_t>(job.outcome)];
   totals.sheets_used += job.sheets_used;
   totals.ink_used += job.ink_used;
