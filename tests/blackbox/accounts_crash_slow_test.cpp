@@ -7,15 +7,26 @@
 // the log, as a start, its records and a stop whose numbers the next start
 // shows, with no record written twice.
 //
+// With full disks among the faults, Korvu works in a small tmpfs which, now
+// and then, is filled to its last page (or to all but one page) by a filler
+// file while it works, and freed again later: before the kill, or only after
+// it, so that some kills come while the disk is full. No supply file is ever
+// torn, and the log still adds up exactly once the "unaccounted" records the
+// next starts wrote (for runs whose status record could not be replaced)
+// are counted.
+//
 // The moments come from a seeded generator: a failure prints the seed, and
 // KORVU_CRASH_SEED runs the test with another one; KORVU_CRASH_KILLS sets
 // how many kills it makes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +37,7 @@
 #include "rules/job_log_format.h"
 #include "support/korvu_process.h"
 #include "support/log_accounts.h"
+#include "support/small_tmpfs.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
@@ -36,9 +48,24 @@ unsigned FromEnvironment(const char* name, unsigned otherwise) {
   return otherwise;
 }
 
-int SupplyIn(const std::string& path) { return std::stoi(ReadFile(path)); }
+// The faults of a kill loop: plain kills, or kills with full disks among
+// them.
+struct Faults {
+  const char* name;
+  bool full_disks;
+};
 
-TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
+class AccountsCrashTest : public testing::TestWithParam<Faults> {};
+
+// The number a supply file holds; a failure when it is torn.
+void ExpectWhole(const TempDir& dir, const char* name, int& number) {
+  const std::optional<int> whole = WholeInteger(ReadFile(dir / name));
+  ASSERT_TRUE(whole) << "torn " << name << ": \"" << ReadFile(dir / name) << '"';
+  number = *whole;
+}
+
+TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
+  const bool full_disks = GetParam().full_disks;
   const unsigned seed = FromEnvironment("KORVU_CRASH_SEED", 20261224);
   const unsigned kills_wanted = FromEnvironment("KORVU_CRASH_KILLS", 30);
   SCOPED_TRACE("seed " + std::to_string(seed) + " (set KORVU_CRASH_SEED to run it again)");
@@ -47,17 +74,31 @@ TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
   std::uniform_int_distribution<int> kill_ms(0, 1500);
   std::uniform_int_distribution<int> percent(0, 99);
 
-  StockedDir dir({.paper = "40", .ink = "1500"});
+  TempDir dir;
+  std::optional<Unmount> unmount;
+  if (full_disks) {
+    // Room for the outputs of every round, a page each.
+    if (const std::string why = MountSmallTmpfs(dir.path(), "4m"); !why.empty()) {
+      GTEST_SKIP() << "no small tmpfs: " << why;
+    }
+    unmount.emplace(Unmount{dir.path()});
+  }
+  const std::string filler = dir / "filler";
+  WriteFile(dir / "User.txt", "alice\n");
+  WriteFile(dir / "paper.txt", "40");
+  WriteFile(dir / "ink.txt", "1500");
   WriteFile(dir / "job.txt", Lines(25, "abc"));    // 3 sheets, 75 units
   WriteFile(dir / "short.txt", Lines(4, "ab#"));   // 1 sheet
   WriteFile(dir / "big.txt", Lines(990, "abcd"));  // 99 sheets: refused for paper
   const int first_paper = 40, first_ink = 1500;
 
   unsigned kills = 0;
+  int episodes = 0, kills_while_full = 0;
   for (int round = 0; kills < kills_wanted || round == 0; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const int paper = SupplyIn(dir / "paper.txt");
-    const int ink = SupplyIn(dir / "ink.txt");
+    int paper = 0, ink = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectWhole(dir, "paper.txt", paper));
+    ASSERT_NO_FATAL_FAILURE(ExpectWhole(dir, "ink.txt", ink));
     auto korvu = std::make_unique<KorvuProcess>(dir.path());
     // What the operator asks of this run, in a random order of the kinds.
     std::vector<std::string> lines;
@@ -71,22 +112,58 @@ TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
     if (percent(random) < 20) lines.push_back("alice big.txt");
     if (percent(random) < 20) lines.push_back("alice job.txt");
     std::shuffle(lines.begin() + 1, lines.end(), random);
-    for (const std::string& line : lines) {
-      korvu->SendLine(line);
+    // A full disk in one round of two: it fills before one of the lines (or
+    // after the last), to the last page or all but one, and is freed either
+    // at a moment before the kill or only after it.
+    const bool episode = full_disks && percent(random) < 50;
+    const size_t fill_at = std::uniform_int_distribution<size_t>(0, lines.size())(random);
+    const int pages_left = percent(random) < 50 ? 0 : 1;
+    const bool freed_before_kill = percent(random) < 50;
+    bool full = false;
+    const auto fill = [&] {
+      ASSERT_NO_FATAL_FAILURE(Fill(filler, pages_left));
+      full = true;
+      ++episodes;
+    };
+    const auto free_disk = [&] {
+      if (full) {
+        ASSERT_EQ(unlink(filler.c_str()), 0);
+      }
+      full = false;
+    };
+    for (size_t i = 0; i <= lines.size(); ++i) {
+      if (episode && i == fill_at) {
+        ASSERT_NO_FATAL_FAILURE(fill());
+      }
+      if (i == lines.size()) break;
+      korvu->SendLine(lines[i]);
       std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_ms(random)));
+    const int wait_ms = kill_ms(random);
+    const int free_ms = std::uniform_int_distribution<int>(0, wait_ms)(random);
+    std::this_thread::sleep_for(std::chrono::milliseconds(full ? free_ms : wait_ms));
+    if (full && freed_before_kill) {
+      ASSERT_NO_FATAL_FAILURE(free_disk());
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms - free_ms));
+    }
     if (percent(random) < 10) {
-      // Now and then a run ends of its own: its stop is its own record.
+      // Now and then a run ends of its own: its stop is its own record,
+      // written once there is room again.
       korvu->Kill(SIGINT);
+      if (full) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
+      ASSERT_NO_FATAL_FAILURE(free_disk());
       EXPECT_EQ(korvu->WaitForExit(std::chrono::seconds(60)), 0);
     } else {
       korvu->Kill(SIGKILL);
       korvu->WaitForExit();
+      if (full) ++kills_while_full;
+      ASSERT_NO_FATAL_FAILURE(free_disk());
       RecordProperty("kills", static_cast<int>(++kills));
     }
     korvu.reset();
   }
+  RecordProperty("full_disk_episodes", episodes);
+  RecordProperty("kills_while_full", kills_while_full);
   // A last run notes the killed one, and ends at the end of its input.
   {
     KorvuProcess korvu(dir.path());
@@ -94,14 +171,25 @@ TEST(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) {
     ASSERT_EQ(korvu.WaitForExit(), 0);
   }
 
-  const WorkCut cut = ExpectLogAddsUp(dir.path(), first_paper, first_ink);
+  const WorkCut cut = ExpectLogAddsUp(dir.path(), first_paper, first_ink,
+                                      full_disks ? Unaccounted::Counted : Unaccounted::Fault);
   RecordProperty("jobs_cut", cut.jobs);
   RecordProperty("refills_cut", cut.refills);
+  RecordProperty("unaccounted", cut.unaccounted);
   if (kills >= 20) {
     EXPECT_GT(cut.jobs, 0) << "no kill came while a job printed";
     EXPECT_GT(cut.refills, 0) << "no kill came while a refill ran";
+    if (full_disks) {
+      EXPECT_GT(kills_while_full, 0) << "no kill came while the disk was full";
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, AccountsCrashTest,
+                         testing::Values(Faults{"PlainKills", false}, Faults{"FullDisks", true}),
+                         [](const testing::TestParamInfo<Faults>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace korvu::test

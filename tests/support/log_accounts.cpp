@@ -22,13 +22,22 @@ struct RunRecords {
   std::optional<LoggedStart> start;
   std::optional<LoggedStop> stop;
   long long paper_added = 0, ink_added = 0, sheets_used = 0, ink_used = 0;
-  std::set<std::pair<int, int>> numbers;  // (0 job or 1 refill, its number)
+  std::set<std::pair<int, int>> numbers;  // (0 job, 1 refill or 2 unaccounted, its number)
   bool written_twice = false;
 };
 
+// Notes the record of `kind` and `number` in `run`: a failure when it is
+// there already.
+void NoteOnce(RunRecords& run, int kind, int number, const std::string& line) {
+  if (run.numbers.insert({kind, number}).second) return;
+  run.written_twice = true;
+  ADD_FAILURE() << "written twice: " << line;
+}
+
 }  // namespace
 
-WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) {
+WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink,
+                        Unaccounted unaccounted) {
   std::istringstream log(ReadFile(dir + "/jobs.log"));
   std::map<std::string, RunRecords> runs;
   std::vector<std::string> order;
@@ -52,10 +61,7 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       EXPECT_FALSE(run.stop) << "a second stop of " << record->run;
       run.stop = *stop;
     } else if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
-      if (!run.numbers.insert({0, job->number}).second) {
-        run.written_twice = true;
-        ADD_FAILURE() << "written twice: " << line;
-      }
+      NoteOnce(run, 0, job->number, line);
       run.sheets_used += job->sheets_used;
       run.ink_used += job->ink_used;
       paper -= job->sheets_used;
@@ -66,17 +72,21 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       EXPECT_GE(job->ink_used, 0) << line;
       EXPECT_LE(job->ink_used, job->ink) << line;
     } else if (const auto* refill = std::get_if<LoggedRefill>(&record->what)) {
-      if (!run.numbers.insert({1, refill->number}).second) {
-        run.written_twice = true;
-        ADD_FAILURE() << "written twice: " << line;
-      }
+      NoteOnce(run, 1, refill->number, line);
       (refill->supply == Supply::Paper ? run.paper_added : run.ink_added) += refill->added;
       (refill->supply == Supply::Paper ? paper : ink) += refill->added;
       if (!refill->done && refill->added > 0) ++cut.refills;
       EXPECT_GE(refill->added, 0) << line;
       EXPECT_LE(refill->added, refill->asked) << line;
+    } else if (const auto* owned = std::get_if<LoggedUnaccounted>(&record->what);
+               owned && unaccounted == Unaccounted::Counted) {
+      NoteOnce(run, 2, 0, line);
+      ++cut.unaccounted;
+      run.paper_added += owned->paper - owned->paper_explained;
+      run.ink_added += owned->ink - owned->ink_explained;
+      paper += owned->paper - owned->paper_explained;
+      ink += owned->ink - owned->ink_explained;
     } else {
-      // Under plain kills every change of the supplies has its record.
       ADD_FAILURE() << "jobs.log:" << line_number << ": " << line;
     }
   }
