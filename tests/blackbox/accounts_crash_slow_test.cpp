@@ -81,7 +81,7 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
     if (const std::string why = MountSmallTmpfs(dir.path(), "4m"); !why.empty()) {
       GTEST_SKIP() << "no small tmpfs: " << why;
     }
-    unmount.emplace(Unmount{dir.path()});
+    unmount.emplace(dir.path());
   }
   const std::string filler = dir / "filler";
   WriteFile(dir / "User.txt", "alice\n");

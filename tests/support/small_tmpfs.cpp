@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <linux/magic.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +47,11 @@ std::string MountSmallTmpfs(const std::string& dir, const std::string& size) {
 Unmount::~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
 
 void Fill(const std::string& name, int pages_left) {
+  // Only a tmpfs is filled: never the disk the tests run on.
+  struct statfs where {};
+  const std::string dir = name.substr(0, name.rfind('/') + 1) + ".";
+  ASSERT_EQ(statfs(dir.c_str(), &where), 0);
+  ASSERT_EQ(where.f_type, TMPFS_MAGIC) << name << " is not on a tmpfs";
   const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   const std::string block(Page, 'f');

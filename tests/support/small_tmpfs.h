@@ -21,8 +21,9 @@ struct Unmount {
 };
 
 // Writes `name` until the file system has no page left, then gives back the
-// last `pages_left` pages of it. A GoogleTest failure when the file system
-// does not end full (ENOSPC).
+// last `pages_left` pages of it. A GoogleTest failure, with nothing written,
+// when `name` is not on a tmpfs, and when the file system does not end full
+// (ENOSPC).
 void Fill(const std::string& name, int pages_left = 0);
 
 }  // namespace korvu::test
