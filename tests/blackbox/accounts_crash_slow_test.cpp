@@ -93,7 +93,9 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
   const int first_paper = 40, first_ink = 1500;
 
   unsigned kills = 0;
-  int episodes = 0, kills_while_full = 0;
+  // Full disks, those Korvu met (it said a file could not be written), and
+  // the kills that came while one was full.
+  int episodes = 0, episodes_met = 0, kills_while_full = 0;
   for (int round = 0; kills < kills_wanted || round == 0; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     int paper = 0, ink = 0;
@@ -146,6 +148,9 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
       ASSERT_NO_FATAL_FAILURE(free_disk());
       std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms - free_ms));
     }
+    if (episode && korvu->Output().find(" cannot be written (") != std::string::npos) {
+      ++episodes_met;
+    }
     if (percent(random) < 10) {
       // Now and then a run ends of its own: its stop is its own record,
       // written once there is room again.
@@ -163,6 +168,7 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
     korvu.reset();
   }
   RecordProperty("full_disk_episodes", episodes);
+  RecordProperty("full_disk_episodes_met", episodes_met);
   RecordProperty("kills_while_full", kills_while_full);
   // A last run notes the killed one, and ends at the end of its input.
   {
