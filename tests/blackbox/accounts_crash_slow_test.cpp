@@ -20,7 +20,6 @@
 // how many kills it makes.
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <chrono>

@@ -13,8 +13,8 @@ namespace korvu::test {
 
 // Work a kill interrupted with some of it done: what a crash test is about.
 struct WorkCut {
-  int jobs = 0;     // interrupted jobs that had used ink
-  int refills = 0;  // interrupted refills that had added some
+  int jobs = 0;         // interrupted jobs that had used ink
+  int refills = 0;      // interrupted refills that had added some
   int unaccounted = 0;  // unaccounted records, when they are counted
 };
 
