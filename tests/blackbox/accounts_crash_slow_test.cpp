@@ -9,8 +9,8 @@
 //
 // With full disks among the faults, Korvu works in a small tmpfs which, now
 // and then, is filled to its last page (or to all but one page) by a filler
-// file while it works, and freed again later: before the kill, or only after
-// it, so that some kills come while the disk is full. No supply file is ever
+// file while it works, and freed again later: before the kill, after it, or
+// only once the next start has settled the killed run on the full disk. No supply file is ever
 // torn, and the log still adds up exactly once the "unaccounted" records the
 // next starts wrote (for runs whose status record could not be replaced)
 // are counted.
@@ -54,6 +54,8 @@ struct Faults {
   bool full_disks;
 };
 
+void PrintTo(const Faults& faults, std::ostream* out) { *out << faults.name; }
+
 class AccountsCrashTest : public testing::TestWithParam<Faults> {};
 
 // The number a supply file holds; a failure when it is torn.
@@ -92,14 +94,29 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
   const int first_paper = 40, first_ink = 1500;
 
   unsigned kills = 0;
-  // Full disks, those Korvu met (it said a file could not be written), and
-  // the kills that came while one was full.
-  int episodes = 0, episodes_met = 0, kills_while_full = 0;
+  // Full disks, the runs that met one (Korvu said a file could not be
+  // written), the kills that came while one was full, and the starts on one.
+  int episodes = 0, runs_met = 0, kills_while_full = 0, starts_while_full = 0;
+  bool full = false;
+  const auto fill = [&](int pages_left) {
+    ASSERT_NO_FATAL_FAILURE(Fill(filler, pages_left));
+    full = true;
+    ++episodes;
+  };
+  const auto free_disk = [&] {
+    if (full) {
+      ASSERT_EQ(unlink(filler.c_str()), 0);
+    }
+    full = false;
+  };
   for (int round = 0; kills < kills_wanted || round == 0; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     int paper = 0, ink = 0;
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(dir, "paper.txt", paper));
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(dir, "ink.txt", ink));
+    // A disk still full from the last round: this start settles it there.
+    const bool carried = full;
+    if (carried) ++starts_while_full;
     auto korvu = std::make_unique<KorvuProcess>(dir.path());
     // What the operator asks of this run, in a random order of the kinds.
     std::vector<std::string> lines;
@@ -114,27 +131,18 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
     if (percent(random) < 20) lines.push_back("alice job.txt");
     std::shuffle(lines.begin() + 1, lines.end(), random);
     // A full disk in one round of two: it fills before one of the lines (or
-    // after the last), to the last page or all but one, and is freed either
-    // at a moment before the kill or only after it.
-    const bool episode = full_disks && percent(random) < 50;
-    const size_t fill_at = std::uniform_int_distribution<size_t>(0, lines.size())(random);
+    // after the last), to the last page or all but one, and is freed at a
+    // moment before the kill, or after it, or only during the next run. A
+    // disk full since the start is freed before one of the lines.
+    const bool episode = full_disks && !carried && percent(random) < 50;
+    const size_t moment = std::uniform_int_distribution<size_t>(0, lines.size())(random);
     const int pages_left = percent(random) < 50 ? 0 : 1;
-    const bool freed_before_kill = percent(random) < 50;
-    bool full = false;
-    const auto fill = [&] {
-      ASSERT_NO_FATAL_FAILURE(Fill(filler, pages_left));
-      full = true;
-      ++episodes;
-    };
-    const auto free_disk = [&] {
-      if (full) {
-        ASSERT_EQ(unlink(filler.c_str()), 0);
-      }
-      full = false;
-    };
+    const int freed = percent(random);  // < 50: before the kill; < 75: after it
     for (size_t i = 0; i <= lines.size(); ++i) {
-      if (episode && i == fill_at) {
-        ASSERT_NO_FATAL_FAILURE(fill());
+      if (carried && i == moment) {
+        ASSERT_NO_FATAL_FAILURE(free_disk());
+      } else if (episode && i == moment) {
+        ASSERT_NO_FATAL_FAILURE(fill(pages_left));
       }
       if (i == lines.size()) break;
       korvu->SendLine(lines[i]);
@@ -143,12 +151,12 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
     const int wait_ms = kill_ms(random);
     const int free_ms = std::uniform_int_distribution<int>(0, wait_ms)(random);
     std::this_thread::sleep_for(std::chrono::milliseconds(full ? free_ms : wait_ms));
-    if (full && freed_before_kill) {
+    if (full && freed < 50) {
       ASSERT_NO_FATAL_FAILURE(free_disk());
       std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms - free_ms));
     }
-    if (episode && korvu->Output().find(" cannot be written (") != std::string::npos) {
-      ++episodes_met;
+    if ((carried || episode) && korvu->Output().find(" cannot be written (") != std::string::npos) {
+      ++runs_met;
     }
     if (percent(random) < 10) {
       // Now and then a run ends of its own: its stop is its own record,
@@ -161,14 +169,17 @@ TEST_P(AccountsCrashTest, KilledAtRandomMomentsTheJobLogAddsUpToTheSupplyFiles) 
       korvu->Kill(SIGKILL);
       korvu->WaitForExit();
       if (full) ++kills_while_full;
-      ASSERT_NO_FATAL_FAILURE(free_disk());
+      if (freed < 75 || kills + 1 >= kills_wanted) {
+        ASSERT_NO_FATAL_FAILURE(free_disk());
+      }
       RecordProperty("kills", static_cast<int>(++kills));
     }
     korvu.reset();
   }
   RecordProperty("full_disk_episodes", episodes);
-  RecordProperty("full_disk_episodes_met", episodes_met);
+  RecordProperty("full_disk_runs_met", runs_met);
   RecordProperty("kills_while_full", kills_while_full);
+  RecordProperty("starts_while_full", starts_while_full);
   // A last run notes the killed one, and ends at the end of its input.
   {
     KorvuProcess korvu(dir.path());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,7 +39,15 @@ void NoteOnce(RunRecords& run, int kind, int number, const std::string& line) {
 
 WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink,
                         Unaccounted unaccounted) {
-  std::istringstream log(ReadFile(dir + "/jobs.log"));
+  const std::string text = ReadFile(dir + "/jobs.log");
+  // The whole log beside any fault found in it.
+  struct ShowOnFailure {
+    const std::string& text;
+    ~ShowOnFailure() {
+      if (testing::Test::HasFailure()) std::cout << "jobs.log:\n" << text;
+    }
+  } show{text};
+  std::istringstream log(text);
   std::map<std::string, RunRecords> runs;
   std::vector<std::string> order;
   long long paper = first_paper, ink = first_ink;
@@ -94,7 +103,9 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink,
   EXPECT_EQ(paper, SupplyIn(dir + "/paper.txt"));
   EXPECT_EQ(ink, SupplyIn(dir + "/ink.txt"));
   // Run by run: each start, plus its records, is its stop, and the next start.
-  EXPECT_EQ(order.size(), runs.size()) << "a record of a run that never started";
+  for (const auto& [name, run] : runs) {
+    EXPECT_TRUE(run.start) << "records of a run that never started: " << name;
+  }
   if (order.empty() || order.size() != runs.size()) return cut;
   for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE("run " + order[i]);
