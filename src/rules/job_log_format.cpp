@@ -17,17 +17,7 @@ json TimeOrNull(const std::optional<WallTime>& when) {
 }
 
 void AddJobFields(json& object, const LoggedJob& job) {
-  object["job"] = job.number;
-  object["user"] = job.user;
-  object["file"] = job.file;
-  object["accepted"] = TimeOrNull(job.accepted);
-  object["started"] = TimeOrNull(job.started);
-  object["ended"] = TimeOrNull(job.ended);
-  object["sheets"] = job.sheets;
-  object["ink"] = job.ink;
-  object["sheets_used"] = job.sheets_used;
-  object["ink_used"] = job.ink_used;
-  object["output"] = job.output.empty() ? json(nullptr) : json(job.output);
+  AddFields(object, job, LoggedJobFields);
   object["outcome"] = OutcomeName(job.outcome);
 }
 
@@ -90,17 +80,7 @@ bool ReadLong(const json& object, const char* name, long long& value, std::strin
 
 bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
   std::string outcome;
-  if (!ReadInt(object, "job", job.number, problem) ||
-      !ReadText(object, "user", job.user, problem) ||
-      !ReadText(object, "file", job.file, problem) ||
-      !ReadTime(object, "accepted", job.accepted, problem) ||
-      !ReadTime(object, "started", job.started, problem) ||
-      !ReadTime(object, "ended", job.ended, problem) ||
-      !ReadInt(object, "sheets", job.sheets, problem) ||
-      !ReadInt(object, "ink", job.ink, problem) ||
-      !ReadInt(object, "sheets_used", job.sheets_used, problem) ||
-      !ReadInt(object, "ink_used", job.ink_used, problem) ||
-      !ReadTextOrNull(object, "output", job.output, problem) ||
+  if (!ReadFields(object, job, LoggedJobFields, problem) ||
       !ReadText(object, "outcome", outcome, problem)) {
     return false;
   }
@@ -179,6 +159,12 @@ std::string Dump(const json& object) {
 }
 
 }  // namespace log_json
+
+std::string JobText(const LoggedJob& job) {
+  log_json::json object = log_json::json::object();
+  log_json::AddJobFields(object, job);
+  return log_json::Dump(object);
+}
 
 namespace {
 

@@ -57,6 +57,32 @@ struct LoggedJob {
   JobOutcome outcome = JobOutcome::Printed;
 };
 
+// A field of a record as its JSON writes it: its name and its member. A
+// time is a UTC text or null; a text marked `null_when_empty` is written as
+// null when empty and read back as "" from null.
+template <class Record>
+struct RecordField {
+  const char* name;
+  std::variant<int Record::*, std::string Record::*, std::optional<WallTime> Record::*> member;
+  bool null_when_empty = false;
+};
+
+// The fields of a job record in the order the job log writes and reads them,
+// after "kind", "time" and "run"; "outcome" follows them.
+inline const RecordField<LoggedJob> LoggedJobFields[] = {
+    {"job", &LoggedJob::number},
+    {"user", &LoggedJob::user},
+    {"file", &LoggedJob::file},
+    {"accepted", &LoggedJob::accepted},
+    {"started", &LoggedJob::started},
+    {"ended", &LoggedJob::ended},
+    {"sheets", &LoggedJob::sheets},
+    {"ink", &LoggedJob::ink},
+    {"sheets_used", &LoggedJob::sheets_used},
+    {"ink_used", &LoggedJob::ink_used},
+    {"output", &LoggedJob::output, true},
+};
+
 // A refill as it ended.
 struct LoggedRefill {
   int number = 0;  // in its run, from 1
@@ -99,6 +125,11 @@ struct LogRecord {
 // The text of `record`: one line, with its line feed. Names are the
 // operator's bytes; a byte that is no UTF-8 is written as U+FFFD.
 std::string LogLine(const LogRecord& record);
+
+// The fields of `job` and its outcome as one JSON object, as a job record
+// writes them after "kind", "time" and "run" and as the status record lists
+// an ended job; no line feed.
+std::string JobText(const LoggedJob& job);
 
 // The record of one line (with or without its line feed), or nullopt with
 // `problem` saying what is wrong: not JSON, an unknown kind, a field missing

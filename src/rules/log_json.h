@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "rules/job_log_format.h"
 
@@ -47,6 +49,53 @@ bool ReadTime(const json& object, const char* name, std::optional<WallTime>& val
 // A text or null (read as ""), and a whole number of any size.
 bool ReadTextOrNull(const json& object, const char* name, std::string& value, std::string& problem);
 bool ReadLong(const json& object, const char* name, long long& value, std::string& problem);
+
+// Writes the fields of `record` that `fields` name into `object`, in order.
+template <class Record, size_t N>
+void AddFields(json& object, const Record& record, const RecordField<Record> (&fields)[N]) {
+  for (const RecordField<Record>& field : fields) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = record.*member;
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::optional<WallTime>>) {
+            object[field.name] = TimeOrNull(value);
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            object[field.name] =
+                field.null_when_empty && value.empty() ? json(nullptr) : json(value);
+          } else {
+            object[field.name] = value;
+          }
+        },
+        field.member);
+  }
+}
+
+// Reads the fields that `fields` name from `object` into `record`, in
+// order; false with `problem` naming the first that is missing or of the
+// wrong type.
+template <class Record, size_t N>
+bool ReadFields(const json& object, Record& record, const RecordField<Record> (&fields)[N],
+                std::string& problem) {
+  for (const RecordField<Record>& field : fields) {
+    const bool read = std::visit(
+        [&](auto member) {
+          auto& value = record.*member;
+          using Value = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Value, std::optional<WallTime>>) {
+            return ReadTime(object, field.name, value, problem);
+          } else if constexpr (std::is_same_v<Value, std::string>) {
+            return field.null_when_empty ? ReadTextOrNull(object, field.name, value, problem)
+                                         : ReadText(object, field.name, value, problem);
+          } else {
+            return ReadInt(object, field.name, value, problem);
+          }
+        },
+        field.member);
+    if (!read) return false;
+  }
+  return true;
+}
 
 // One line of `object`: a byte that is no UTF-8 is written as U+FFFD.
 std::string Dump(const json& object);

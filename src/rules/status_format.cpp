@@ -12,17 +12,9 @@ using log_json::ReadTime;
 using log_json::TimeOrNull;
 
 json JobJson(const StatusJob& job) {
-  return {{"slot", job.slot},
-          {"job", job.number},
-          {"user", job.user},
-          {"file", job.file},
-          {"sheets", job.sheets},
-          {"ink", job.ink},
-          {"sheets_used", job.sheets_used},
-          {"ink_used", job.ink_used},
-          {"accepted", TimeOrNull(job.accepted)},
-          {"started", TimeOrNull(job.started)},
-          {"output", job.output.empty() ? json(nullptr) : json(job.output)}};
+  json object = json::object();
+  log_json::AddFields(object, job, StatusJobFields);
+  return object;
 }
 
 json RefillJson(const std::optional<StatusRefill>& refill) {
@@ -51,17 +43,7 @@ json RefusalJson(const std::optional<StatusRefusal>& refusal) {
 }
 
 bool ReadJob(const json& object, StatusJob& job, std::string& problem) {
-  return object.is_object() && ReadInt(object, "slot", job.slot, problem) &&
-         ReadInt(object, "job", job.number, problem) &&
-         ReadText(object, "user", job.user, problem) &&
-         ReadText(object, "file", job.file, problem) &&
-         ReadInt(object, "sheets", job.sheets, problem) &&
-         ReadInt(object, "ink", job.ink, problem) &&
-         ReadInt(object, "sheets_used", job.sheets_used, problem) &&
-         ReadInt(object, "ink_used", job.ink_used, problem) &&
-         ReadTime(object, "accepted", job.accepted, problem) &&
-         ReadTime(object, "started", job.started, problem) &&
-         log_json::ReadTextOrNull(object, "output", job.output, problem);
+  return object.is_object() && log_json::ReadFields(object, job, StatusJobFields, problem);
 }
 
 bool ReadRefill(const json& object, StatusRefill& refill, std::string& problem) {

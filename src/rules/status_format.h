@@ -47,6 +47,21 @@ struct StatusJob {
   std::string output;               // the printing job's printout, else ""
 };
 
+// The fields of a queued job in the order the record writes and reads them.
+inline const RecordField<StatusJob> StatusJobFields[] = {
+    {"slot", &StatusJob::slot},
+    {"job", &StatusJob::number},
+    {"user", &StatusJob::user},
+    {"file", &StatusJob::file},
+    {"sheets", &StatusJob::sheets},
+    {"ink", &StatusJob::ink},
+    {"sheets_used", &StatusJob::sheets_used},
+    {"ink_used", &StatusJob::ink_used},
+    {"accepted", &StatusJob::accepted},
+    {"started", &StatusJob::started},
+    {"output", &StatusJob::output, true},
+};
+
 // The refill under way: "seconds_left" are its steps still to come, a second
 // each.
 struct StatusRefill {

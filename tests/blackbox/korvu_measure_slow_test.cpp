@@ -46,7 +46,9 @@ TEST(KorvuMeasureSlowTest, AFullQueueIsTheServersDecision) {
   EXPECT_EQ(tool["fits"], false);
 }
 
-TEST(KorvuMeasureSlowTest, AHalfDoneJobNeedsOnlyItsRestOfPaperAndAtMostAllItsInk) {
+// The status record of the Korvu that serves tells the ink the printing job
+// has used, so the tool's verdict is the server's to the unit.
+TEST(KorvuMeasureSlowTest, AHalfDoneJobNeedsOnlyItsRestOfPaperAndInk) {
   struct Case {
     const char* name;
     std::string paper, ink;
@@ -55,14 +57,11 @@ TEST(KorvuMeasureSlowTest, AHalfDoneJobNeedsOnlyItsRestOfPaperAndAtMostAllItsInk
     std::string verdict;   // the tool's
     bool fits;             // the tool's answer
   } cases[] = {
-      // 1 sheet and 2 units left after the head job's rest: the tool's bound
-      // leaves less ink but still enough.
       {"fits", "100", "3000", "ab\n", "fits", "fits", true},
       // 11 sheets less the head job's 10 leave 1 sheet, however far it is.
       {"paper short", "11", "3000", Lines(11, "ab"), "paper low", "paper low", false},
-      // Ink for the head job and exactly this file: the server, which knows
-      // the ink used, admits it; the tool's bound counts the used ink again.
-      {"ink exactly enough", "100", "1020", Lines(10, "ab"), "fits", "ink low", false},
+      // Ink for the head job's rest and exactly this file.
+      {"ink exactly enough", "100", "1020", Lines(10, "ab"), "fits", "fits", true},
   };
   for (const Case& c : cases) {
     StockedDir dir({.paper = c.paper, .ink = c.ink});
@@ -77,13 +76,10 @@ TEST(KorvuMeasureSlowTest, AHalfDoneJobNeedsOnlyItsRestOfPaperAndAtMostAllItsInk
     Submit(korvu, "job.txt", &decision);
     EXPECT_EQ(decision, c.decision) << c.name;
     EXPECT_EQ(tool["admission"]["verdict"], c.verdict) << c.name << tool;
-    EXPECT_EQ(tool["admission"]["exact"], false) << c.name;
+    EXPECT_EQ(tool["admission"]["exact"], true) << c.name;
     EXPECT_EQ(tool["fits"], c.fits) << c.name;
     EXPECT_EQ(text.status, c.fits ? 0 : 1) << c.name;
-    EXPECT_NE(text.out.find("  note:      a safe bound: the board does not show the ink the "
-                            "printing job has used, so all of its ink counts as still needed\n"),
-              std::string::npos)
-        << c.name << text.out;
+    EXPECT_EQ(text.out.find("  note:"), std::string::npos) << c.name << text.out;
   }
 }
 

@@ -12,9 +12,9 @@
 namespace korvu {
 namespace {
 
-StatusView ViewOf(const std::string& message, std::optional<StatusRefusal> refusal = {}) {
-  StatusView view{{".", Board{}, "", ""}};
-  view.board.board->message = message;
+PrinterSnapshot ViewOf(const std::string& message, std::optional<StatusRefusal> refusal = {}) {
+  PrinterSnapshot view{".", Board{}};
+  view.board->message = message;
   if (refusal) {
     view.record = StatusRecord{};
     view.record->message = message;
@@ -35,7 +35,7 @@ StatusRefusal Refill(const std::string& amount, int second) {
 
 TEST(BoardNotesTest, EachChangeOnce) {
   struct Step {
-    StatusView view;
+    PrinterSnapshot view;
     std::string note;
   };
   const std::vector<Step> steps = {

@@ -8,6 +8,7 @@
 
 #include "common/text_shown.h"
 #include "support/hostile_files.h"
+#include "support/status_fixtures.h"
 
 namespace korvu {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::TerminalColumns;
 
-BoardView Showing(Board board) {
-  return BoardView{"demo", std::move(board), "2027-01-15 08:00:00", ""};
+PrinterSnapshot Showing(Board board) {
+  return PrinterSnapshot{"demo", std::move(board), "2027-01-15 08:00:00", ""};
 }
 
 Board Printing() {
@@ -69,7 +70,7 @@ TEST(RenderBoardTest, StateOfAStoppedKorvu) {
        "State     STOPPED (Korvu is not running; the board said wa?ting)"},
   };
   for (const Case& c : cases) {
-    BoardView view = Showing(Printing());
+    PrinterSnapshot view = Showing(Printing());
     view.board->state = c.state;
     view.serving = c.serving;
     const Lines lines = RenderBoard(view, 80, 24);
@@ -190,13 +191,13 @@ TEST(RenderBoardTest, ControlCharactersAreShownAsQuestionMarks) {
                       "   0  ali?ce                 1       1        0  [..........]     1 s"),
             lines.end());
   EXPECT_EQ(lines.back(), "Message?2J");
-  BoardView stale = Showing(board);
+  PrinterSnapshot stale = Showing(board);
   stale.problem =
       "line 1 is not a number: \"\x9b"
       "2J\"";
   EXPECT_EQ(RenderBoard(stale, 80, 24)[1],
             "STALE: line 1 is not a number: \"?2J\"; the last good board is shown");
-  EXPECT_EQ(RenderBoard(BoardView{"demo\x9b", std::nullopt, "", "\x1b"}, 80, 24),
+  EXPECT_EQ(RenderBoard(PrinterSnapshot{"demo\x9b", std::nullopt, "", "\x1b"}, 80, 24),
             (Lines{"Korvu board of demo?", "", "No board yet: ?.",
                    "The screen fills in when Korvu writes DisplayContent.txt."}));
 }
@@ -226,11 +227,12 @@ TEST(RenderBoardTest, MessageKeepsItsLinesAndFitsTheHeight) {
 }
 
 TEST(RenderBoardTest, NoBoardYetAndStaleBoard) {
-  EXPECT_EQ(RenderBoard(BoardView{"demo", std::nullopt, "", "the board file is empty"}, 80, 24),
-            (Lines{"Korvu board of demo", "", "No board yet: the board file is empty.",
-                   "The screen fills in when Korvu writes DisplayContent.txt."}));
+  EXPECT_EQ(
+      RenderBoard(PrinterSnapshot{"demo", std::nullopt, "", "the board file is empty"}, 80, 24),
+      (Lines{"Korvu board of demo", "", "No board yet: the board file is empty.",
+             "The screen fills in when Korvu writes DisplayContent.txt."}));
 
-  BoardView stale = Showing(Printing());
+  PrinterSnapshot stale = Showing(Printing());
   stale.problem = "cut short at line 12";
   Lines lines = RenderBoard(stale, 80, 24);
   EXPECT_EQ(lines[1], "STALE: cut short at line 12; the last good board is shown");
@@ -320,25 +322,7 @@ const WallTime At{std::chrono::seconds(BoardSecond)};
 // The record Korvu 4711 writes with `board` at `At`, the queued jobs' files
 // named by `files` from slot top.
 StatusRecord RecordOf(const Board& board, const std::vector<std::string>& files) {
-  StatusRecord record;
-  record.pid = 4711;
-  record.time = At;
-  record.state_text = board.state;
-  record.paper = board.paper;
-  record.ink = board.ink;
-  for (int slot = board.top; slot < board.end; ++slot) {
-    const BoardJob& job = board.jobs[static_cast<size_t>(slot)];
-    StatusJob queued;
-    queued.slot = slot;
-    queued.user = job.user;
-    queued.file = files.at(static_cast<size_t>(slot - board.top));
-    queued.sheets = job.pages;
-    queued.ink = job.ink;
-    queued.sheets_used = job.printedPages;
-    record.queue.push_back(queued);
-  }
-  record.message = board.message;
-  return record;
+  return test::RecordWithBoard(board, 4711, At, files);
 }
 
 LoggedJob Ended(const char* user, const char* file, int sheets_used, int ink_used,
@@ -354,16 +338,16 @@ LoggedJob Ended(const char* user, const char* file, int sheets_used, int ink_use
 
 // The view Refresh makes of `board`, modified `board_later` seconds after
 // `record` was written, with `server` the lock's answer.
-StatusView ViewOf(const Board& board, const StatusRecord& record,
-                  const ServerPresence& server = {Serving::Running, 4711, ""},
-                  int board_later = 0) {
-  StatusView view{{"demo", std::nullopt, "", ""}};
+PrinterSnapshot ViewOf(const Board& board, const StatusRecord& record,
+                       const ServerPresence& server = {Serving::Running, 4711, ""},
+                       int board_later = 0) {
+  PrinterSnapshot view{"demo"};
   BoardRead read;
   read.found = BoardFound::Board;
   read.board = board;
   read.modified = {BoardSecond + board_later, 500'000'000};
-  Update(view, StatusRead{record, ""}, read, server);
-  view.board.changed = "2027-01-15 08:00:00";
+  Update(view, StatusRead{record, "", {BoardSecond, 500'000'000}}, read, server);
+  view.changed = "2027-01-15 08:00:00";
   return view;
 }
 
@@ -393,6 +377,8 @@ TEST(RenderStatusTest, StatesAt80By24) {
       2640, 87, 1, 1, "wating", {{"alice", 3, 120, 2}}, "Current Printing is canceled."};
   StatusRecord canceled_record = RecordOf(canceled, {});
   canceled_record.ended = {Ended("alice", "report.txt", 2, 80, JobOutcome::Canceled)};
+  canceled_record.ended[0].sheets = 3;
+  canceled_record.ended[0].ink = 120;
 
   const Board refused{
       20, 1, 0, 1, "printing", {{"alice", 4, 100, 1}}, "paper low\n  Reject command!"};
@@ -433,7 +419,7 @@ TEST(RenderStatusTest, StatesAt80By24) {
 
   struct Case {
     const char* name;
-    StatusView view;
+    PrinterSnapshot view;
     Lines screen;
   };
   const Case cases[] = {
@@ -543,7 +529,7 @@ TEST(RenderStatusTest, TheLastJobsTakeTheRowsLeft) {
   for (int i = 0; i < 20; ++i) {
     record.ended.push_back(Ended("dee", Format("%d.txt", i).c_str(), 1, 1, JobOutcome::Printed));
   }
-  const StatusView view = ViewOf(board, record);
+  const PrinterSnapshot view = ViewOf(board, record);
   ASSERT_TRUE(view.record);
   Lines lines = RenderBoard(view, 80, 23);
   ASSERT_EQ(lines.size(), 22u);

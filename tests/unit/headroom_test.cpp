@@ -19,6 +19,13 @@ Board BoardWith(int ink, int paper, int top, std::vector<BoardJob> jobs) {
   return board;
 }
 
+PrinterSnapshot FromBoard(Board board) { return PrinterSnapshot{"demo", std::move(board)}; }
+
+// A snapshot from `record`, whose board is `board`.
+PrinterSnapshot FromRecord(Board board, StatusRecord record) {
+  return PrinterSnapshot{"demo", std::move(board), "", "", Serving::Running, std::move(record)};
+}
+
 TEST(HeadroomTest, Cases) {
   struct Case {
     const char* name;
@@ -58,7 +65,7 @@ TEST(HeadroomTest, Cases) {
        {90, 2900, false, 4, -20, -100}},
   };
   for (const Case& c : cases) {
-    const Headroom h = HeadroomOf(c.board);
+    const Headroom h = HeadroomOf(FromBoard(c.board));
     EXPECT_EQ(h.paper, c.expected.paper) << c.name;
     EXPECT_EQ(h.ink, c.expected.ink) << c.name;
     EXPECT_EQ(h.ink_exact, c.expected.ink_exact) << c.name;
@@ -105,11 +112,11 @@ TEST(HeadroomTest, ExactFromTheStatusRecord) {
       job.ink_used = c.ink_used[i];
       record.queue.push_back(job);
     }
-    const Headroom h = HeadroomOf(c.board, record);
+    const Headroom h = HeadroomOf(FromRecord(c.board, record));
     EXPECT_EQ(h.paper, c.paper) << c.name;
     EXPECT_EQ(h.ink, c.ink) << c.name;
     EXPECT_TRUE(h.ink_exact) << c.name;
-    EXPECT_EQ(h.free_slots, HeadroomOf(c.board).free_slots) << c.name;
+    EXPECT_EQ(h.free_slots, HeadroomOf(FromBoard(c.board)).free_slots) << c.name;
   }
 }
 
@@ -119,18 +126,18 @@ TEST(HeadroomTest, RefillsAfterTheOneUnderWay) {
   const Board board = BoardWith(2000, 50, 0, {});
   StatusRecord record;
   record.refill = StatusRefill{1, Supply::Ink, 500, 200, 3, std::nullopt};
-  Headroom h = HeadroomOf(board, record);
+  Headroom h = HeadroomOf(FromRecord(board, record));
   EXPECT_EQ(h.ink_refill, 700);
   EXPECT_EQ(h.paper_refill, 50);
   record.refill = StatusRefill{1, Supply::Paper, 50, 50, 0, std::nullopt};
-  h = HeadroomOf(board, record);
+  h = HeadroomOf(FromRecord(board, record));
   EXPECT_EQ(h.ink_refill, 1000);
   EXPECT_EQ(h.paper_refill, 50) << "all of it added already";
   // The most a record's reader lets through (asked 3000, added 0) overflows
   // nothing, even below a board's lowest ink.
   record.refill = StatusRefill{1, Supply::Ink, 3000, 0, 30, std::nullopt};
-  EXPECT_EQ(HeadroomOf(BoardWith(0, 50, 0, {}), record).ink_refill, 0);
-  EXPECT_EQ(HeadroomOf(BoardWith(INT_MIN, 50, 0, {}), record).ink_refill, 3000);
+  EXPECT_EQ(HeadroomOf(FromRecord(BoardWith(0, 50, 0, {}), record)).ink_refill, 0);
+  EXPECT_EQ(HeadroomOf(FromRecord(BoardWith(INT_MIN, 50, 0, {}), record)).ink_refill, 3000);
 }
 
 }  // namespace

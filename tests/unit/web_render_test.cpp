@@ -17,10 +17,10 @@ using test::Occurrences;
 Printer Showing(std::string name, std::optional<Board> board, std::string problem = "",
                 Serving serving = Serving::Running) {
   const std::string dir = "work/" + name;
-  return Printer{std::move(name),
-                 StatusView{BoardView{dir, std::move(board), "2027-01-15 08:00:00",
-                                      std::move(problem), serving}},
-                 LogCounts{}};
+  return Printer{
+      std::move(name),
+      PrinterSnapshot{dir, std::move(board), "2027-01-15 08:00:00", std::move(problem), serving},
+      LogCounts{}};
 }
 
 Board Printing() {
@@ -41,9 +41,9 @@ TEST(WebRenderTest, JsonOfAPrintingBoard) {
               "paper_level": "ok", "top": 0, "end": 2, "seconds_left": 3,
               "message": "Paper is low\n  100%s sure",
               "jobs": [{"slot": 0, "user": "alice", "file": null, "sheets": 3, "ink": 120,
-                        "printed": 1, "ink_used": null, "seconds_left": 2, "ended": false},
+                        "sheets_used": 1, "ink_used": null, "seconds_left": 2, "ended": false},
                        {"slot": 1, "user": "bob", "file": null, "sheets": 1, "ink": 5,
-                        "printed": 0, "ink_used": null, "seconds_left": 1, "ended": false}]},
+                        "sheets_used": 0, "ink_used": null, "seconds_left": 1, "ended": false}]},
     "headroom": {"paper": 85, "ink": 2555, "ink_exact": false, "paper_short": null,
                  "ink_short": null, "free_slots": 3, "paper_refill": 12, "ink_refill": 320},
     "refill": null, "refusal": null, "ended": null})"));
@@ -105,7 +105,7 @@ StatusRecord RecordOfPrinting() {
 
 Printer FromRecord(std::string name, Board board, StatusRecord record) {
   Printer printer = Showing(std::move(name), std::move(board));
-  printer.view.record = std::move(record);
+  printer.snapshot.record = std::move(record);
   return printer;
 }
 
@@ -115,9 +115,9 @@ TEST(WebRenderTest, FromTheStatusRecord) {
   EXPECT_EQ(got["source"], "record");
   EXPECT_EQ(got["board"]["jobs"], json::parse(R"([
       {"slot": 0, "user": "alice", "file": "report.txt", "sheets": 3, "ink": 120,
-       "printed": 1, "ink_used": 40, "seconds_left": 3, "ended": false},
+       "sheets_used": 1, "ink_used": 40, "seconds_left": 3, "ended": false},
       {"slot": 1, "user": "bob", "file": "a\nb<i>.txt", "sheets": 1, "ink": 5,
-       "printed": 0, "ink_used": 0, "seconds_left": 1, "ended": false}])"))
+       "sheets_used": 0, "ink_used": 0, "seconds_left": 1, "ended": false}])"))
       << "the head job waits out the refill's second";
   EXPECT_EQ(got["board"]["seconds_left"], 4);
   EXPECT_EQ(got["headroom"], json::parse(R"({"paper": 85, "ink": 2595, "ink_exact": true,
@@ -128,8 +128,9 @@ TEST(WebRenderTest, FromTheStatusRecord) {
       "reason": "paper low\n", "time": "2027-01-15T08:00:00Z"})"));
   ASSERT_EQ(got["ended"].size(), 6u);
   EXPECT_EQ(got["ended"][5], json::parse(R"({"job": 6, "user": "carol", "file": "old-6.txt",
-      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "outcome": "canceled",
-      "ended": "2027-01-15T08:00:00Z"})"));
+      "accepted": null, "started": null, "ended": "2027-01-15T08:00:00Z",
+      "sheets": 1, "ink": 4, "sheets_used": 1, "ink_used": 4, "output": null,
+      "outcome": "canceled"})"));
 
   const std::string html = CardsHtml({east});
   for (const char* fact :

@@ -67,7 +67,7 @@ std::string Label(const char* label) { return PadRight(label, LabelWidth); }
 // The board's state text, or STOPPED when no Korvu serves the directory: a
 // killed Korvu leaves "printing" on its board for ever. When the lock cannot
 // tell, the board's word stands.
-std::string StateLine(const BoardView& view) {
+std::string StateLine(const PrinterSnapshot& view) {
   const std::string said = Printable(view.board->state);
   if (view.serving != Serving::Stopped) return Label("State") + said;
   return std::string(StoppedLine) + " (Korvu is not running; the board said " + said + ")";
@@ -103,26 +103,24 @@ std::string Refill(const char* command, long long largest) {
 }
 
 // What is left for new jobs once the queue has what it still needs, and the
-// refills the capacity still allows. The ink is a lower bound while the board
-// does not tell what the printing job has used.
-void AddHeadroom(const Board& board, std::vector<std::string>& lines) {
-  const Headroom room = HeadroomOf(board);
-  lines.push_back(Label("Headroom") + Format("%lld sheets, %s%lld ink units, %d free slot%s",
-                                             room.paper, room.ink_exact ? "" : "at least ",
-                                             room.ink, room.free_slots,
-                                             room.free_slots == 1 ? "" : "s"));
-  lines.push_back(Label("Refill") + Refill("A4", room.paper_refill) + ", " +
-                  Refill("Ink", room.ink_refill));
-}
-
-// The headroom from a status record: exact, so with no bound.
-void AddExactHeadroom(const Board& board, const StatusRecord& record,
-                      std::vector<std::string>& lines) {
-  const Headroom room = HeadroomOf(board, record);
-  lines.push_back(Label("Headroom") + LeftText(room.paper, "sheets") + ", " +
-                  LeftText(room.ink, "ink units") +
-                  Format(", %d free slot%s", room.free_slots, room.free_slots == 1 ? "" : "s"));
-  lines.push_back(Label("Refill") + (record.refill ? "after this one, " : "") +
+// refills the capacity still allows. From the record the figures are exact,
+// with how far a supply falls short; from the board the ink is a lower bound
+// while the board does not tell what the printing job has used.
+void AddHeadroom(const PrinterSnapshot& snapshot, std::vector<std::string>& lines) {
+  const Headroom room = HeadroomOf(snapshot);
+  const std::string slots =
+      Format("%d free slot%s", room.free_slots, room.free_slots == 1 ? "" : "s");
+  if (snapshot.record) {
+    lines.push_back(Label("Headroom") + LeftText(room.paper, "sheets") + ", " +
+                    LeftText(room.ink, "ink units") + ", " + slots);
+  } else {
+    lines.push_back(Label("Headroom") +
+                    Format("%lld sheets, %s%lld ink units, ", room.paper,
+                           room.ink_exact ? "" : "at least ", room.ink) +
+                    slots);
+  }
+  const bool refilling = snapshot.record && snapshot.record->refill;
+  lines.push_back(Label("Refill") + (refilling ? "after this one, " : "") +
                   Refill("A4", room.paper_refill) + ", " + Refill("Ink", room.ink_refill));
 }
 
@@ -168,32 +166,6 @@ void AddUnderWay(const StatusRecord& record, std::vector<std::string>& lines) {
                                               paper ? "sheets" : "units", refill.seconds_left));
 }
 
-// The queue with each job's file, from a record that agrees with `board`: a
-// job that has ended and waits for the shift is the board's alone. Seconds
-// left as korvu-web counts them, a refill under way's among them.
-void AddQueueWithFiles(const Board& board, const StatusRecord& record,
-                       std::vector<std::string>& lines) {
-  if (board.jobs.empty()) {
-    lines.push_back(Label("Queue") + "empty");
-    return;
-  }
-  lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
-                                          QueueSlots, SecondsLeftInAll(board, record)));
-  lines.push_back("Slot  " + PadRight("User", UserWidth) + "  " + PadRight("File", FileWidth) +
-                  "  Sheets     Ink  Printed    Left");
-  for (size_t i = 0; i < board.jobs.size(); ++i) {
-    const BoardJob& job = board.jobs[i];
-    std::string file;
-    for (const StatusJob& queued : record.queue) {
-      if (queued.slot == static_cast<int>(i)) file = queued.file;
-    }
-    const std::string left = Ended(board, i) ? std::string("   ended")
-                                             : Format("%6lld s", SecondsLeft(board, record, i));
-    lines.push_back(Format("%4zu  ", i) + JobUser(job.user) + "  " + JobFile(file) +
-                    Format("  %6d  %6d  %7d", job.pages, job.ink, job.printedPages) + left);
-  }
-}
-
 // The jobs that ended, newest first, under a heading that names the columns.
 std::vector<std::string> LastJobs(const StatusRecord& record) {
   std::vector<std::string> lines;
@@ -210,22 +182,34 @@ std::vector<std::string> LastJobs(const StatusRecord& record) {
   return lines;
 }
 
-void AddQueue(const Board& board, std::vector<std::string>& lines) {
+// The queue with each job's seconds left, a refill under way's among them.
+// From the record, each job's file; from the board, each job's progress.
+void AddQueue(const PrinterSnapshot& snapshot, std::vector<std::string>& lines) {
+  const Board& board = *snapshot.board;
   if (board.jobs.empty()) {
     lines.push_back(Label("Queue") + "empty");
     return;
   }
+  const bool files = snapshot.record.has_value();
   lines.push_back(Label("Queue") + Format("%d of %d slots, %lld s of printing left", board.end,
-                                          QueueSlots, SecondsLeftInAll(board)));
-  lines.push_back("Slot  " + PadRight("User", UserWidth) + "  Sheets     Ink  Printed  " +
-                  PadRight("Progress", ProgressWidth + 2) + "    Left");
+                                          QueueSlots, SecondsLeftInAll(snapshot)));
+  lines.push_back(files ? "Slot  " + PadRight("User", UserWidth) + "  " +
+                              PadRight("File", FileWidth) + "  Sheets     Ink  Printed    Left"
+                        : "Slot  " + PadRight("User", UserWidth) + "  Sheets     Ink  Printed  " +
+                              PadRight("Progress", ProgressWidth + 2) + "    Left");
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
     const std::string left =
-        Ended(board, i) ? std::string("   ended") : Format("%6lld s", SecondsLeft(job));
-    lines.push_back(Format("%4zu  ", i) + JobUser(job.user) +
-                    Format("  %6d  %6d  %7d  ", job.pages, job.ink, job.printedPages) + "[" +
-                    Bar(job.printedPages, job.pages, ProgressWidth) + "]" + left);
+        Ended(board, i) ? std::string("   ended") : Format("%6lld s", SecondsLeft(snapshot, i));
+    std::string row = Format("%4zu  ", i) + JobUser(job.user);
+    if (files) {
+      const StatusJob* told = QueuedJob(snapshot, i);
+      row += "  " + JobFile(told ? told->file : std::string());
+    }
+    row += Format("  %6d  %6d  %7d", job.pages, job.ink, job.printedPages);
+    if (!files) row += "  [" + Bar(job.printedPages, job.pages, ProgressWidth) + "]";
+    row += left;
+    lines.push_back(std::move(row));
   }
 }
 
@@ -250,10 +234,10 @@ std::vector<std::string> MessageLines(const std::string& message, int width) {
   return lines;
 }
 
-// The picture of `view`, with `record` when it is one written with the board
-// shown, else null.
-std::vector<std::string> Render(const BoardView& view, const StatusRecord* record, int width,
-                                int height) {
+}  // namespace
+
+std::vector<std::string> RenderBoard(const PrinterSnapshot& view, int width, int height) {
+  const StatusRecord* record = view.record ? &*view.record : nullptr;
   width = std::max(width, 1);
   height = height <= 0 ? INT_MAX : height;
   std::vector<std::string> lines;
@@ -272,20 +256,12 @@ std::vector<std::string> Render(const BoardView& view, const StatusRecord* recor
     lines.push_back(StateLine(view));
     lines.push_back(Gauge("Ink", board.ink, InkCapacity, "units", width));
     lines.push_back(Gauge("Paper", board.paper, PaperCapacity, "sheets", width));
-    if (record) {
-      AddExactHeadroom(board, *record, lines);
-    } else {
-      AddHeadroom(board, lines);
-    }
+    AddHeadroom(view, lines);
     lines.push_back(Label("Changed") + view.changed);
     if (record) AddUnderWay(*record, lines);
     lines.push_back("");
-    if (record) {
-      AddQueueWithFiles(board, *record, lines);
-      last = LastJobs(*record);
-    } else {
-      AddQueue(board, lines);
-    }
+    AddQueue(view, lines);
+    if (record) last = LastJobs(*record);
     lines.push_back("");
     if (board.message.empty()) {
       lines.push_back(Label("Message") + "(none)");
@@ -319,16 +295,6 @@ std::vector<std::string> Render(const BoardView& view, const StatusRecord* recor
     lines.insert(lines.end(), last.begin(), last.end());
   }
   return lines;
-}
-
-}  // namespace
-
-std::vector<std::string> RenderBoard(const BoardView& view, int width, int height) {
-  return Render(view, nullptr, width, height);
-}
-
-std::vector<std::string> RenderBoard(const StatusView& view, int width, int height) {
-  return Render(view.board, view.record ? &*view.record : nullptr, width, height);
 }
 
 }  // namespace korvu

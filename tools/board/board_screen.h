@@ -8,21 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "common/board_view.h"
-#include "common/status_view.h"
+#include "common/printer_snapshot.h"
 
 namespace korvu {
 
-// The picture of `view` in at most `height` lines of at most `width` columns.
-// Lines too long are cut; message lines are wrapped. A message that does not
-// fit ends in a line that counts the lines left out.
-std::vector<std::string> RenderBoard(const BoardView& view, int width, int height);
-
-// The same from the status record when the view has a current one: each
-// job's file, the printing job's use, the refill under way, the exact
-// headroom and, in the rows the message leaves, the last jobs that ended.
-// Otherwise the picture of the board alone.
-std::vector<std::string> RenderBoard(const StatusView& view, int width, int height);
+// The picture of `snapshot` in at most `height` lines of at most `width`
+// columns. A snapshot from the status record shows more than one from the
+// board: each job's file, the printing job's use, the refill under way, the
+// exact headroom and, in the rows the message leaves, the last jobs that
+// ended. Lines too long are cut; message lines are wrapped. A message that
+// does not fit ends in a line that counts the lines left out.
+std::vector<std::string> RenderBoard(const PrinterSnapshot& snapshot, int width, int height);
 
 // `text` as the viewer draws it: tabs become spaces up to the next tab stop,
 // every control character, of C0 (below 0x20, 0x7F) or C1 (U+0080 to

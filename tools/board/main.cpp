@@ -24,7 +24,7 @@
 #include "base/server_lock.h"
 #include "board_screen.h"
 #include "common/board_watch.h"
-#include "common/status_view.h"
+#include "common/printer_snapshot.h"
 #include "rules/board_format.h"
 
 // Last: its function-like macros (erase, clear, move) would capture the
@@ -70,11 +70,11 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
 }
 
 int PrintOnce(const std::string& dir) {
-  StatusView view{{dir, std::nullopt, "", ""}};
+  PrinterSnapshot view{dir};
   Refresh(view);
-  if (!view.board.board) {
+  if (!view.board) {
     std::fprintf(stderr, "korvu-board: no readable board in %s: %s\n", Printable(dir).c_str(),
-                 Printable(view.board.problem).c_str());
+                 Printable(view.problem).c_str());
     return 1;
   }
   std::string text;
@@ -113,7 +113,7 @@ class CursesSession {
   SCREEN* screen_;
 };
 
-void Draw(const StatusView& view) {
+void Draw(const PrinterSnapshot& view) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   erase();
@@ -138,7 +138,7 @@ int WatchBoard(const std::string& dir) {
   std::setlocale(LC_ALL, "");
   // Watch before the first read, so that no change between them is missed.
   BoardWatch watch(dir);
-  StatusView view{{dir, std::nullopt, "", ""}};
+  PrinterSnapshot view{dir};
   Refresh(view);
 
   CursesSession session;
@@ -158,7 +158,7 @@ int WatchBoard(const std::string& dir) {
   // Korvu rewrites its status record right after its board: a board found
   // ahead of the record waits for it, RecordGrace at most, so the screen
   // does not show the board alone for a moment at every change.
-  bool hold = view.record_behind;
+  bool hold = view.record_due;
   for (;;) {
     if (redraw && !hold) {
       Draw(view);
@@ -174,7 +174,7 @@ int WatchBoard(const std::string& dir) {
     if (wake.timed_out) hold = false;
     if (wake.board && Refresh(view)) {
       redraw = true;
-      hold = view.record_behind;
+      hold = view.record_due;
     }
   }
 }

@@ -29,30 +29,23 @@ const char* MarkText(SupplyMark mark) {
 
 bool Ended(const Board& board, size_t slot) { return static_cast<long long>(slot) < board.top; }
 
-long long SecondsLeft(const BoardJob& job) {
-  return std::max(0LL, static_cast<long long>(job.pages) - job.printedPages);
-}
-
-long long SecondsLeftInAll(const Board& board) {
-  long long seconds = 0;
-  for (size_t i = 0; i < board.jobs.size(); ++i) {
-    if (!Ended(board, i)) seconds += SecondsLeft(board.jobs[i]);
-  }
-  return seconds;
-}
-
-long long SecondsLeft(const Board& board, const StatusRecord& record, size_t slot) {
+long long SecondsLeft(const PrinterSnapshot& snapshot, size_t slot) {
+  if (!snapshot.board) return 0;
+  const Board& board = *snapshot.board;
   if (slot >= board.jobs.size() || Ended(board, slot)) return 0;
-  long long seconds = SecondsLeft(board.jobs[slot]);
-  if (record.refill && static_cast<long long>(slot) == board.top) {
-    seconds += std::max(0, record.refill->seconds_left);
+  const BoardJob& job = board.jobs[slot];
+  long long seconds = std::max(0LL, static_cast<long long>(job.pages) - job.printedPages);
+  const StatusRecord* record = snapshot.record ? &*snapshot.record : nullptr;
+  if (record && record->refill && static_cast<long long>(slot) == board.top) {
+    seconds += std::max(0, record->refill->seconds_left);
   }
   return seconds;
 }
 
-long long SecondsLeftInAll(const Board& board, const StatusRecord& record) {
+long long SecondsLeftInAll(const PrinterSnapshot& snapshot) {
+  if (!snapshot.board) return 0;
   long long seconds = 0;
-  for (size_t i = 0; i < board.jobs.size(); ++i) seconds += SecondsLeft(board, record, i);
+  for (size_t i = 0; i < snapshot.board->jobs.size(); ++i) seconds += SecondsLeft(snapshot, i);
   return seconds;
 }
 

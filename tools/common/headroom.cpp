@@ -8,15 +8,21 @@
 
 namespace korvu {
 
-std::vector<JobNeed> NeedsOf(const Board& board) {
+std::vector<JobNeed> NeedsOf(const PrinterSnapshot& snapshot) {
   std::vector<JobNeed> needs;
-  for (const BoardJob& job : board.jobs) {
-    needs.push_back(JobNeed{job.pages, job.ink, job.printedPages, 0});
+  if (!snapshot.board) return needs;
+  const Board& board = *snapshot.board;
+  for (size_t i = 0; i < board.jobs.size(); ++i) {
+    const BoardJob& job = board.jobs[i];
+    const StatusJob* told = QueuedJob(snapshot, i);
+    needs.push_back(JobNeed{job.pages, job.ink, job.printedPages, told ? told->ink_used : 0});
   }
   return needs;
 }
 
-bool InkNeedExact(const Board& board) {
+bool InkNeedExact(const PrinterSnapshot& snapshot) {
+  if (snapshot.record || !snapshot.board) return true;
+  const Board& board = *snapshot.board;
   if (board.top < 0 || static_cast<size_t>(board.top) >= board.jobs.size()) return true;
   return board.jobs[static_cast<size_t>(board.top)].ink == 0;
 }
@@ -31,39 +37,26 @@ long long LargestAccepted(int on_hand, int capacity, long long coming) {
   return std::min<long long>(LargestRefill(on_hand, capacity) - coming, capacity);
 }
 
-Headroom HeadroomOfNeeds(const Board& board, const std::vector<JobNeed>& needs) {
-  const QueueNeed need = NeedOfQueue(needs, board.top);
+}  // namespace
+
+Headroom HeadroomOf(const PrinterSnapshot& snapshot) {
   Headroom headroom;
+  if (!snapshot.board) return headroom;
+  const Board& board = *snapshot.board;
+  const QueueNeed need = NeedOfQueue(NeedsOf(snapshot), board.top);
   // No job larger than the printer holds when full is ever admitted, so what
   // is left for new jobs stops at the capacities, whatever a supply file
   // edited by hand says.
   headroom.paper = std::min<long long>(board.paper - need.paper, PaperCapacity);
   headroom.ink = std::min<long long>(board.ink - need.ink, InkCapacity);
+  headroom.ink_exact = InkNeedExact(snapshot);
   headroom.free_slots = std::max(0, QueueSlots - static_cast<int>(board.jobs.size()));
   headroom.paper_refill = LargestAccepted(board.paper, PaperCapacity, 0);
   headroom.ink_refill = LargestAccepted(board.ink, InkCapacity, 0);
-  return headroom;
-}
-
-}  // namespace
-
-Headroom HeadroomOf(const Board& board) {
-  Headroom headroom = HeadroomOfNeeds(board, NeedsOf(board));
-  headroom.ink_exact = InkNeedExact(board);
-  return headroom;
-}
-
-Headroom HeadroomOf(const Board& board, const StatusRecord& record) {
-  std::vector<JobNeed> needs = NeedsOf(board);
-  for (const StatusJob& job : record.queue) {
-    if (job.slot >= 0 && static_cast<size_t>(job.slot) < needs.size())
-      needs[static_cast<size_t>(job.slot)].usedInk = job.ink_used;
-  }
-  Headroom headroom = HeadroomOfNeeds(board, needs);
   // No refill is taken while one runs; the next one counts from what this
   // one will have added.
-  if (record.refill) {
-    const StatusRefill& refill = *record.refill;
+  if (snapshot.record && snapshot.record->refill) {
+    const StatusRefill& refill = *snapshot.record->refill;
     // The record's reader holds asked within a refill's range and added
     // within 0 and asked.
     const long long coming = static_cast<long long>(refill.asked) - refill.added;

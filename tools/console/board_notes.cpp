@@ -6,9 +6,9 @@
 
 namespace korvu {
 
-std::string BoardNote(const StatusView& view, NotedBoard& noted) {
-  if (!view.board.board) return "";
-  const std::string& message = view.board.board->message;
+std::string BoardNote(const PrinterSnapshot& view, NotedBoard& noted) {
+  if (!view.board) return "";
+  const std::string& message = view.board->message;
   // A refusal is told apart from the last by any of its fields: its time
   // has whole seconds only.
   std::string refusal, reason;

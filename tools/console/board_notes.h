@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/status_view.h"
+#include "common/printer_snapshot.h"
 
 namespace korvu {
 
@@ -21,6 +21,6 @@ struct NotedBoard {
 // The note for `view`, each line "board: ..." ended by a line feed, escaped
 // as names are (EscapedText); empty when nothing changed since `noted`,
 // which is brought up to date.
-std::string BoardNote(const StatusView& view, NotedBoard& noted);
+std::string BoardNote(const PrinterSnapshot& view, NotedBoard& noted);
 
 }  // namespace korvu

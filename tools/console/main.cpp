@@ -49,7 +49,7 @@
 #include "base/unique_fd.h"
 #include "board_notes.h"
 #include "common/board_watch.h"
-#include "common/status_view.h"
+#include "common/printer_snapshot.h"
 #include "common/text_shown.h"
 
 namespace korvu {
@@ -143,7 +143,7 @@ class Notes {
 
 void WatchBoard(const std::string& dir, const Event& quit, Notes& notes) {
   BoardWatch watch(dir);
-  StatusView view{{dir, std::nullopt, "", ""}};
+  PrinterSnapshot view{dir};
   NotedBoard noted;
   Refresh(view);
   static_cast<void>(BoardNote(view, noted));

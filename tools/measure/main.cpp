@@ -4,28 +4,30 @@
 //
 // Measures each FILE with the server's own measurement (lines, sheets, ink)
 // and judges it with the server's own admission against DIR: the queue from
-// its board, the amounts on hand from paper.txt and ink.txt as the server's
-// admission reads them (the board's where a file holds no number). Opens
-// every file read-only, never follows a link at the end of a path and never
-// waits on a FIFO or device. Never writes anything.
+// the printer's snapshot (printer_snapshot.h), the amounts on hand from paper.txt and ink.txt as
+// the server's admission reads them (the board's where a file holds no number). Opens every file
+// read-only, never follows a link at the end of a path and never waits on a FIFO or device. Never
+// writes anything.
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/command_line.h"
 #include "base/figures.h"
 #include "base/files.h"
 #include "base/supply_file.h"
 #include "common/text_shown.h"
+#include "measure_report.h"
 #include "reading/board_file.h"
 #include "reading/measure_file.h"
-#include "report.h"
 #include "rules/board_format.h"
 #include "rules/measure.h"
 
@@ -102,22 +104,46 @@ std::optional<int> ReadSupplyOf(const std::string& dir, const char* name) {
   return ReadSupply((dir + "/" + name).c_str());
 }
 
-DirState ReadDirState(const std::string& dir) {
+// How often, and how long apart, the state is read again while it is
+// between two writes of Korvu: a status record due after its board (Korvu
+// rewrites it at once), or supply files that differ from a current record
+// (Korvu charges a supply to its file and then rewrites the record; its
+// admission waits such a charge out, and so does this reader). A difference
+// that outlasts the reads is a file edited by hand, which the admission
+// takes as it is.
+constexpr int ChargeRereads = 20;
+constexpr std::chrono::milliseconds ChargeReread{25};
+
+DirState ReadDirStateOnce(const std::string& dir) {
   DirState state;
   state.dir = dir;
-  BoardRead read = ReadBoardFile(dir);
-  if (read.found != BoardFound::Board) {
-    state.no_board = read.problem;
+  state.snapshot.dir = dir;
+  Refresh(state.snapshot);
+  if (!state.snapshot.board) {
+    state.no_board = state.snapshot.problem;
     return state;
   }
-  state.board = std::move(read.board);
+  const Board& board = *state.snapshot.board;
   // As the server's admission: the supply files, and the board's number for
   // one that is missing or holds no number.
   const std::optional<int> paper = ReadSupplyOf(dir, AmountOfPaper);
   const std::optional<int> ink = ReadSupplyOf(dir, AmountOfInk);
-  state.on_hand = Supplies{paper.value_or(state.board->paper), ink.value_or(state.board->ink)};
+  state.on_hand = Supplies{paper.value_or(board.paper), ink.value_or(board.ink)};
   state.paper_source = paper ? SupplySource::File : SupplySource::Board;
   state.ink_source = ink ? SupplySource::File : SupplySource::Board;
+  return state;
+}
+
+DirState ReadDirState(const std::string& dir) {
+  DirState state = ReadDirStateOnce(dir);
+  for (int i = 0; i < ChargeRereads && (state.snapshot.record || state.snapshot.record_due); ++i) {
+    const Board& board = *state.snapshot.board;
+    const bool settled = state.snapshot.record && state.on_hand.paper == board.paper &&
+                         state.on_hand.ink == board.ink;
+    if (settled) break;
+    SystemClock().SleepFor(ChargeReread);
+    state = ReadDirStateOnce(dir);
+  }
   return state;
 }
 
@@ -227,7 +253,7 @@ int Run(const Options& options) {
     }
     report.name = NameInDir(path, opened, options.dir);
     report.seconds = PrintSeconds(report.measured.lines);
-    if (state.board) report.admission = AdmissionOf(state, report.measured);
+    if (state.snapshot.board) report.admission = AdmissionOf(state, report.measured);
     status = StatusAfter(status, report);
     written =
         Write(options.json ? JsonLine(ReportJson(state, report)) : ReportText(state, report)) &&

@@ -18,9 +18,10 @@
 //   /metrics             the printers' gauges and the job logs' counters,
 //                        for a Prometheus scraper
 //
-// Threads: the main thread waits on the watch and on SIGINT/SIGTERM (through
-// a signalfd), reads the boards, records and job logs, rebuilds the pictures
-// after a change and posts them to the I/O thread; the I/O thread runs the HTTP server
+// Threads: the main thread runs the watch (web_watch.h), which waits on the
+// directories and on SIGINT/SIGTERM (through a signalfd), reads the boards,
+// records and job logs, rebuilds the pictures (web_routes.h) after a change
+// and posts them to the I/O thread; the I/O thread runs the HTTP server
 // (http_server.h), which serves every connection, and owns the pictures it serves. Both start
 // before "serving" is printed, or the program ends with a message and 1.
 // Nothing here writes into a working directory.
@@ -38,7 +39,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,13 +49,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/command_line.h"
 #include "base/unique_fd.h"
 #include "common/board_watch.h"
 #include "http_server.h"
-#include "web_assets.h"
-#include "web_metrics.h"
 #include "web_render.h"
+#include "web_routes.h"
+#include "web_watch.h"
 
 namespace korvu {
 namespace {
@@ -212,7 +213,7 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
     const std::string_view arg = operand;
     Printer printer;
     const size_t equals = arg.find('=');
-    std::string& dir = printer.view.board.dir;
+    std::string& dir = printer.snapshot.dir;
     dir = std::string(equals == std::string_view::npos ? arg : arg.substr(equals + 1));
     printer.name =
         equals == std::string_view::npos ? NameOf(dir) : std::string(arg.substr(0, equals));
@@ -237,80 +238,6 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
 
 // Everything the server sends, drawn once after each change and shared by
 // every request until the next.
-struct Pictures {
-  std::string page;
-  std::string json;
-  std::map<std::string, std::string> printer_json;  // by name
-  std::string event;                                // the cards as one event
-  std::string metrics;
-};
-
-std::shared_ptr<const Pictures> Draw(const std::vector<Printer>& printers, UserLabels users,
-                                     unsigned long long version) {
-  auto next = std::make_shared<Pictures>();
-  next->page = PageHtml(printers);
-  next->json = JsonText(PrintersJson(printers));
-  for (const Printer& printer : printers) {
-    next->printer_json[printer.name] = JsonText(PrinterJson(printer));
-  }
-  next->event = "id: " + std::to_string(version) + "\nevent: board\ndata: " +
-                JsonText({{"version", version}, {"html", CardsHtml(printers)}}) + "\n\n";
-  next->metrics = MetricsText(printers, users);
-  return next;
-}
-
-// `text` with each %XX taken for its byte; nothing when a % is not followed
-// by two hexadecimal digits.
-std::optional<std::string> PercentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const std::string hex(text.substr(i + 1, 2));
-    if (hex.size() != 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != hex.npos) {
-      return std::nullopt;
-    }
-    out += static_cast<char>(std::stoi(hex, nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
-
-// The routes, over the pictures of the moment. Runs on the I/O thread, which
-// owns `pictures`.
-HttpReply Route(const std::shared_ptr<const Pictures>& pictures, std::string_view path) {
-  static const auto script = std::make_shared<const std::string>(PageScript);
-  static const auto style = std::make_shared<const std::string>(PageStyle);
-  static const auto icon = std::make_shared<const std::string>(PageIcon);
-  static const auto not_found = std::make_shared<const std::string>("404\n");
-  // A part of the pictures, kept alive by them.
-  auto part = [&pictures](const std::string& text) {
-    return std::shared_ptr<const std::string>(pictures, &text);
-  };
-  constexpr std::string_view PrinterRoute = "/api/printers/";
-  if (path == "/") return {200, "text/html; charset=utf-8", part(pictures->page)};
-  if (path == "/app.js") return {200, "text/javascript; charset=utf-8", script};
-  if (path == "/style.css") return {200, "text/css; charset=utf-8", style};
-  if (path == "/favicon.svg") return {200, "image/svg+xml", icon};
-  if (path == "/api/printers") return {200, "application/json", part(pictures->json)};
-  if (path == "/events") return {200, "text/event-stream", part(pictures->event), true};
-  if (path == "/metrics") {
-    return {200, "text/plain; version=0.0.4; charset=utf-8", part(pictures->metrics)};
-  }
-  if (path.substr(0, PrinterRoute.size()) == PrinterRoute) {
-    const std::optional<std::string> name = PercentDecoded(path.substr(PrinterRoute.size()));
-    if (name) {
-      const auto printer = pictures->printer_json.find(*name);
-      if (printer != pictures->printer_json.end()) {
-        return {200, "application/json", part(printer->second)};
-      }
-    }
-  }
-  return {404, "text/plain; charset=utf-8", not_found};
-}
-
 // Raises the soft limit of open descriptors to what `limits` needs, as far
 // as the hard limit allows, and lowers the connections served to what it
 // gives. False, with a message, when it gives too few to serve at all.
@@ -351,124 +278,13 @@ bool TakeDescriptors(HttpLimits& limits) {
 // Names each directory that is not there yet; each is watched all the same.
 void WarnOfMissing(const std::vector<Printer>& printers) {
   for (const Printer& printer : printers) {
-    const std::string& dir = printer.view.board.dir;
+    const std::string& dir = printer.snapshot.dir;
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
     std::fprintf(stderr,
                  "korvu-web: warning: %s is not a directory (yet); it is watched, and %s's card "
                  "fills in when it is one\n",
                  dir.c_str(), printer.name.c_str());
-  }
-}
-
-// When each job log may next be read: a log is read LogReadBudget at most at
-// a time, and after a read of n bytes waits n / LogReadBudget of LogReadPause,
-// so that however long a log is, and however fast it grows, counting it takes
-// a bounded share of the time and the boards, the clients and a signal to
-// stop are served meanwhile.
-using LogTime = std::chrono::steady_clock::time_point;
-
-// Reads on in each job log that may have grown and whose pause is over;
-// true when a printer's counts changed. `next` is when a log still wanting
-// a read may be read (LogTime::max() when none does).
-bool ReadLogs(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogReader>>& logs,
-              const std::vector<bool>& woken, std::vector<bool>& wanted,
-              std::vector<LogTime>& read_after, LogTime& next) {
-  bool changed = false;
-  next = LogTime::max();
-  const LogTime now = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < logs.size(); ++i) {
-    JobLogReader& log = *logs[i];
-    wanted[i] = wanted[i] || woken[i] || log.more();
-    if (!wanted[i]) continue;
-    if (now >= read_after[i]) {
-      if (log.Read(LogReadBudget)) {
-        printers[i].log = log.counts();
-        printers[i].log_whole = log.whole();
-        changed = true;
-      }
-      // A read that took nothing and left more (a log that shrank as it was
-      // read) waits a whole pause, so that nothing here spins.
-      const size_t paced = log.more() && log.last_read() == 0 ? LogReadBudget : log.last_read();
-      read_after[i] = now + std::chrono::duration_cast<std::chrono::microseconds>(LogReadPause) *
-                                static_cast<long long>(paced) /
-                                static_cast<long long>(LogReadBudget);
-      wanted[i] = log.more();
-    }
-    if (wanted[i]) next = std::min(next, read_after[i]);
-  }
-  return changed;
-}
-
-// Waits for the boards, the records, the logs and for the end; redraws the
-// pictures after a change and hands them to the I/O thread, which shows them
-// and sends the event (a change of the counters alone sends none).
-//
-// Korvu rewrites its status record right after its board: a board found
-// ahead of its record waits for it, RecordGrace at most from the first
-// change held, so that a card does not fall back to the board alone for a
-// moment at every change. A log read in parts goes on in steps between the
-// wakes (ReadLogs), so no board and no signal waits for a long log.
-void Watch(std::vector<Printer>& printers, std::vector<std::unique_ptr<JobLogReader>>& logs,
-           UserLabels users, BoardWatch& watch, int signal_fd, const sigset_t& wait_mask,
-           boost::asio::io_context& io, HttpServer& server, std::shared_ptr<const Pictures>& shown,
-           std::shared_ptr<const Pictures> drawn) {
-  using Clock = std::chrono::steady_clock;
-  unsigned long long version = 1;
-  // While `holding`, drawing waits for the records until `hold_until`.
-  bool holding = false;
-  Clock::time_point hold_until{};
-  bool cards_pending = false;
-  bool metrics_pending = false;
-  std::vector<bool> log_wanted(logs.size(), true);
-  std::vector<LogTime> log_read_after(logs.size(), LogTime::min());
-  LogTime log_next = Clock::now();
-  for (;;) {
-    std::optional<std::chrono::milliseconds> within;
-    if (holding) {
-      within = std::max(
-          std::chrono::milliseconds(0),
-          std::chrono::duration_cast<std::chrono::milliseconds>(hold_until - Clock::now()));
-    }
-    if (metrics_pending && !holding) within = std::chrono::milliseconds(0);
-    if (log_next != LogTime::max()) {
-      const auto log_within =
-          std::max(std::chrono::milliseconds(0),
-                   std::chrono::duration_cast<std::chrono::milliseconds>(log_next - Clock::now()));
-      within = within ? std::min(*within, log_within) : log_within;
-    }
-    const BoardWake wake = watch.Wait(signal_fd, wait_mask, within);
-    if (wake.input || wake.hangup) return;
-    bool behind = false;
-    for (size_t i = 0; i < wake.boards.size(); ++i) {
-      if (wake.boards[i] && Refresh(printers[i].view)) cards_pending = true;
-      behind = behind || printers[i].view.record_behind;
-    }
-    if (ReadLogs(printers, logs, wake.logs, log_wanted, log_read_after, log_next)) {
-      metrics_pending = true;
-    }
-    if (behind && cards_pending && !holding) {
-      holding = true;
-      hold_until = Clock::now() + RecordGrace;
-    }
-    if (holding && (!behind || Clock::now() >= hold_until)) holding = false;
-    if (holding || (!cards_pending && !metrics_pending)) continue;
-
-    std::shared_ptr<const Pictures> next;
-    if (cards_pending) {
-      next = Draw(printers, users, ++version);
-    } else {
-      auto metrics = std::make_shared<Pictures>(*drawn);
-      metrics->metrics = MetricsText(printers, users);
-      next = std::move(metrics);
-    }
-    const bool publish = cards_pending;
-    cards_pending = metrics_pending = false;
-    drawn = next;
-    boost::asio::post(io, [&server, &shown, publish, next = std::move(next)] {
-      shown = next;
-      if (publish) server.Publish(std::shared_ptr<const std::string>(next, &next->event));
-    });
   }
 }
 
@@ -493,11 +309,11 @@ int Serve(Options options) {
 
   WarnOfMissing(options.printers);
   std::vector<std::string> dirs;
-  for (const Printer& printer : options.printers) dirs.push_back(printer.view.board.dir);
+  for (const Printer& printer : options.printers) dirs.push_back(printer.snapshot.dir);
   // Watch before the first reads, so that no change between them is missed.
   BoardWatch watch(dirs, LogWatch::On);
   std::vector<Printer> printers = std::move(options.printers);
-  for (Printer& printer : printers) Refresh(printer.view);
+  for (Printer& printer : printers) Refresh(printer.snapshot);
   // Each job log is counted by the watch, after "serving", in steps: a log of
   // any length (a sparse one of terabytes too) holds up neither the serving
   // nor a signal to stop. Until a log is counted whole its counters are left
@@ -506,10 +322,10 @@ int Serve(Options options) {
   std::vector<std::unique_ptr<JobLogReader>> logs;
   logs.reserve(printers.size());
   for (const Printer& printer : printers) {
-    logs.push_back(std::make_unique<JobLogReader>(printer.view.board.dir, options.users));
+    logs.push_back(std::make_unique<JobLogReader>(printer.snapshot.dir, options.users));
   }
   // Owned by the I/O thread once it runs.
-  std::shared_ptr<const Pictures> shown = Draw(printers, options.users, 1);
+  std::shared_ptr<const Pictures> shown = DrawPictures(printers, options.users, 1);
   const std::shared_ptr<const Pictures> drawn = shown;
 
   boost::asio::io_context io(1);
@@ -542,7 +358,16 @@ int Serve(Options options) {
               v6 ? "]" : "", server.port());
   std::fflush(stdout);
 
-  Watch(printers, logs, options.users, watch, signal_fd.get(), wait_mask, io, server, shown, drawn);
+  // The watch's pictures are served by the I/O thread, which owns `shown`.
+  PrinterWatch printer_watch(
+      SystemClock(), printers, logs, options.users, watch, drawn,
+      [&io, &server, &shown](std::shared_ptr<const Pictures> next, bool cards) {
+        boost::asio::post(io, [&server, &shown, cards, next = std::move(next)] {
+          shown = next;
+          if (cards) server.Publish(std::shared_ptr<const std::string>(next, &next->event));
+        });
+      });
+  printer_watch.Run(signal_fd.get(), wait_mask);
   boost::asio::post(io, [&server] { server.Stop(); });
   serving.join();
   return 0;

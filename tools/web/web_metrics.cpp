@@ -17,7 +17,7 @@ constexpr const char* States[] = {StateWaiting,    StateWating, StatePrinting,
                                   StateRecharging, "stopped",   "none"};
 
 std::string ShownState(const Printer& printer) {
-  const BoardView& view = printer.view.board;
+  const PrinterSnapshot& view = printer.snapshot;
   if (view.serving == Serving::Stopped) return "stopped";
   return view.board ? view.board->state : "none";
 }
@@ -54,7 +54,7 @@ void Gauge(std::string& text, const std::vector<Printer>& printers, const char* 
 }
 
 std::optional<long long> FromBoard(const Printer& printer, int Board::*field) {
-  const std::optional<Board>& board = printer.view.board.board;
+  const std::optional<Board>& board = printer.snapshot.board;
   if (!board) return std::nullopt;
   return (*board).*field;
 }
@@ -214,7 +214,7 @@ std::string MetricsText(const std::vector<Printer>& printers, UserLabels users) 
         [](const Printer& printer) { return FromBoard(printer, &Board::ink); });
   Gauge(text, printers, "korvu_queue_jobs", "Jobs in the print queue, ended ones included.",
         [](const Printer& printer) -> std::optional<long long> {
-          const std::optional<Board>& board = printer.view.board.board;
+          const std::optional<Board>& board = printer.snapshot.board;
           if (!board) return std::nullopt;
           return static_cast<long long>(board->jobs.size());
         });
@@ -223,18 +223,18 @@ std::string MetricsText(const std::vector<Printer>& printers, UserLabels users) 
   Gauge(text, printers, "korvu_running",
         "1 while a Korvu is seen to serve the directory, else 0 (korvu.lock unread too).",
         [](const Printer& printer) -> std::optional<long long> {
-          return printer.view.board.serving == Serving::Running ? 1 : 0;
+          return printer.snapshot.serving == Serving::Running ? 1 : 0;
         });
   Gauge(text, printers, "korvu_read_failed",
         "1 while the latest read of the board or of korvu.lock failed.",
         [](const Printer& printer) -> std::optional<long long> {
-          const BoardView& view = printer.view.board;
+          const PrinterSnapshot& view = printer.snapshot;
           return !view.problem.empty() || view.serving == Serving::Unknown ? 1 : 0;
         });
   Gauge(text, printers, "korvu_board_stale",
         "1 while the last good board is shown in spite of a later bad read.",
         [](const Printer& printer) -> std::optional<long long> {
-          return printer.view.board.stale() ? 1 : 0;
+          return printer.snapshot.stale() ? 1 : 0;
         });
   Family(text, "korvu_state",
          "1 for the state the printer is in, 0 for the others; stopped while no Korvu runs.");

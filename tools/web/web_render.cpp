@@ -31,25 +31,6 @@ std::string Plural(long long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// The record's job in `slot`, or null: a job that ended and waits for the
-// queue's shift is the board's alone.
-const StatusJob* RecordJob(const StatusRecord* record, size_t slot) {
-  if (!record) return nullptr;
-  for (const StatusJob& job : record->queue) {
-    if (job.slot == static_cast<int>(slot)) return &job;
-  }
-  return nullptr;
-}
-
-long long JobSecondsLeft(const Board& board, const StatusRecord* record, size_t slot) {
-  if (record) return SecondsLeft(board, *record, slot);
-  return Ended(board, slot) ? 0LL : SecondsLeft(board.jobs[slot]);
-}
-
-long long QueueSecondsLeft(const Board& board, const StatusRecord* record) {
-  return record ? SecondsLeftInAll(board, *record) : SecondsLeftInAll(board);
-}
-
 // `when` as the card shows a time: local, as the board's change.
 std::string LocalText(WallTime when) {
   const auto seconds =
@@ -63,19 +44,20 @@ json TimeJson(const std::optional<WallTime>& when) {
 }
 
 // The board, with each job's file and ink used when the record tells them.
-json BoardJson(const Board& board, const StatusRecord* record) {
+json BoardJson(const PrinterSnapshot& snapshot) {
+  const Board& board = *snapshot.board;
   json jobs = json::array();
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
-    const StatusJob* told = RecordJob(record, i);
+    const StatusJob* told = QueuedJob(snapshot, i);
     jobs.push_back({{"slot", i},
                     {"user", job.user},
                     {"file", told ? json(told->file) : json(nullptr)},
                     {"sheets", job.pages},
                     {"ink", job.ink},
-                    {"printed", job.printedPages},
+                    {"sheets_used", job.printedPages},
                     {"ink_used", told ? json(told->ink_used) : json(nullptr)},
-                    {"seconds_left", JobSecondsLeft(board, record, i)},
+                    {"seconds_left", SecondsLeft(snapshot, i)},
                     {"ended", Ended(board, i)}});
   }
   return {{"state", board.state},
@@ -86,7 +68,7 @@ json BoardJson(const Board& board, const StatusRecord* record) {
           {"top", board.top},
           {"end", board.end},
           {"jobs", std::move(jobs)},
-          {"seconds_left", QueueSecondsLeft(board, record)},
+          {"seconds_left", SecondsLeftInAll(snapshot)},
           {"message", board.message}};
 }
 
@@ -111,19 +93,10 @@ json RefusalJson(const StatusRefusal& refusal) {
   return out;
 }
 
+// Each ended job with the fields of its job log record.
 json EndedJson(const std::vector<LoggedJob>& ended) {
   json list = json::array();
-  for (const LoggedJob& job : ended) {
-    list.push_back({{"job", job.number},
-                    {"user", job.user},
-                    {"file", job.file},
-                    {"sheets", job.sheets},
-                    {"ink", job.ink},
-                    {"sheets_used", job.sheets_used},
-                    {"ink_used", job.ink_used},
-                    {"outcome", OutcomeName(job.outcome)},
-                    {"ended", TimeJson(job.ended)}});
-  }
+  for (const LoggedJob& job : ended) list.push_back(json::parse(JobText(job)));
   return list;
 }
 
@@ -186,34 +159,32 @@ std::string RefillText(const char* command, long long largest) {
   return Format("no <code>Admin %s</code> (%s)", command, largest == 0 ? "full" : "over capacity");
 }
 
-std::string HeadroomHtml(const Board& board) {
-  const Headroom room = HeadroomOf(board);
+// What is left for new jobs and the refills allowed; from the record also
+// what is under way: the printing job with its use, the refill with its
+// seconds left, the last refusal.
+std::string HeadroomHtml(const PrinterSnapshot& snapshot) {
+  const Headroom room = HeadroomOf(snapshot);
+  const StatusRecord* record = snapshot.record ? &*snapshot.record : nullptr;
   std::string html = "<dl class=\"headroom\">";
-  html += "<dt>For new jobs</dt><dd>" + Plural(room.paper, "sheet", "sheets") + ", ";
-  if (!room.ink_exact) html += "at least ";
-  html += Plural(room.ink, "ink unit", "ink units") + ", " +
-          Plural(room.free_slots, "free slot", "free slots");
+  html += "<dt>For new jobs</dt><dd>";
+  if (record) {
+    html += LeftText(room.paper, "sheets") + ", " + LeftText(room.ink, "ink units") + ", ";
+  } else {
+    html += Plural(room.paper, "sheet", "sheets") + ", ";
+    if (!room.ink_exact) html += "at least ";
+    html += Plural(room.ink, "ink unit", "ink units") + ", ";
+  }
+  html += Plural(room.free_slots, "free slot", "free slots");
   if (!room.ink_exact) {
     html +=
         "<small>the board does not show the ink the printing job has used, so the ink is "
         "the safe bound</small>";
   }
-  html += "</dd><dt>Refill</dt><dd>" + RefillText("A4", room.paper_refill) + ", " +
-          RefillText("Ink", room.ink_refill) + "</dd></dl>";
-  return html;
-}
-
-// The exact headroom and what is under way, from the record: the printing
-// job with its use, the refill with its seconds left, the last refusal.
-std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
-  const Headroom room = HeadroomOf(board, record);
-  std::string html = "<dl class=\"headroom\">";
-  html += "<dt>For new jobs</dt><dd>" + LeftText(room.paper, "sheets") + ", " +
-          LeftText(room.ink, "ink units") + ", " +
-          Plural(room.free_slots, "free slot", "free slots") + "</dd>";
-  html += "<dt>Refill</dt><dd>" + std::string(record.refill ? "after this one, " : "") +
+  html += "</dd><dt>Refill</dt><dd>" +
+          std::string(record && record->refill ? "after this one, " : "") +
           RefillText("A4", room.paper_refill) + ", " + RefillText("Ink", room.ink_refill) + "</dd>";
-  for (const StatusJob& job : record.queue) {
+  if (!record) return html + "</dl>";
+  for (const StatusJob& job : record->queue) {
     if (!job.started) continue;
     html += "<dt>Printing</dt><dd class=\"printing\"><span class=\"file\">" + NameHtml(job.file) +
             "</span> for " + NameHtml(job.user) +
@@ -221,8 +192,8 @@ std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
                    job.ink_used, job.ink);
     break;
   }
-  if (record.refill) {
-    const StatusRefill& refill = *record.refill;
+  if (record->refill) {
+    const StatusRefill& refill = *record->refill;
     const bool paper = refill.supply == Supply::Paper;
     html += Format(
         "<dt>Refilling</dt><dd class=\"refilling\">%s, <code>Admin %s %d</code>: %d of %d %s "
@@ -230,8 +201,8 @@ std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
         paper ? "paper" : "ink", paper ? "A4" : "Ink", refill.asked, refill.added, refill.asked,
         paper ? "sheets" : "units", refill.seconds_left);
   }
-  if (record.refusal) {
-    const StatusRefusal& refusal = *record.refusal;
+  if (record->refusal) {
+    const StatusRefusal& refusal = *record->refusal;
     std::string reason = refusal.reason;
     while (!reason.empty() && reason.back() == '\n') reason.pop_back();
     html += "<dt>Last refusal</dt><dd class=\"refusal\">";
@@ -246,54 +217,45 @@ std::string RecordHeadroomHtml(const Board& board, const StatusRecord& record) {
   return html + "</dl>";
 }
 
-std::string QueueHtml(const Board& board) {
+// The queue with each job's seconds left, a refill under way's among them:
+// from the record with each job's file and its sheets printed and ink used of
+// what it was measured at, from the board with each job's progress.
+std::string QueueHtml(const PrinterSnapshot& snapshot) {
+  const Board& board = *snapshot.board;
   if (board.jobs.empty()) return "<p class=\"queue-empty\">Queue empty</p>";
+  const bool files = snapshot.record.has_value();
   std::string html = "<p class=\"queue-title\">Queue: ";
   html += Format("%d of %d slots, %lld s of printing left", board.end, QueueSlots,
-                 SecondsLeftInAll(board));
-  html +=
-      "</p><div class=\"queue-wrap\"><table "
-      "class=\"queue\"><thead><tr><th>Slot</th><th>User</th><th>Sheets</th><th>Ink</th>"
-      "<th>Printed</th><th>Progress</th><th>Left</th></tr></thead><tbody>";
+                 SecondsLeftInAll(snapshot));
+  html += files ? "</p><div class=\"queue-wrap\"><table class=\"queue\"><thead><tr><th>Slot</th>"
+                  "<th>User</th><th class=\"file\">File</th><th title=\"printed / "
+                  "measured\">Sheets</th><th title=\"used / measured\">Ink</th><th>Left</th>"
+                  "</tr></thead><tbody>"
+                : "</p><div class=\"queue-wrap\"><table "
+                  "class=\"queue\"><thead><tr><th>Slot</th><th>User</th><th>Sheets</th><th>Ink</th>"
+                  "<th>Printed</th><th>Progress</th><th>Left</th></tr></thead><tbody>";
   for (size_t i = 0; i < board.jobs.size(); ++i) {
     const BoardJob& job = board.jobs[i];
     const bool ended = Ended(board, i);
-    // A job of no sheets has nothing left to print: its bar is full.
-    const int whole = std::max(job.pages, 1);
-    const int done = job.pages <= 0 ? 1 : std::clamp(job.printedPages, 0, job.pages);
     html += Format("<tr%s><td>%zu</td><td class=\"user\">", ended ? " class=\"ended\"" : "", i);
     html += NameHtml(job.user);
-    html += Format("</td><td>%d</td><td>%d</td><td>%d</td>", job.pages, job.ink, job.printedPages);
-    html += Format("<td><progress max=\"%d\" value=\"%d\"></progress></td>", whole, done);
-    html += ended ? std::string("<td>ended</td>") : Format("<td>%lld s</td>", SecondsLeft(job));
-    html += "</tr>";
-  }
-  return html + "</tbody></table></div>";
-}
-
-// The queue from the record: each job's file, its sheets printed and ink
-// used of what it was measured at, and its seconds left with the refill's.
-std::string RecordQueueHtml(const Board& board, const StatusRecord& record) {
-  if (board.jobs.empty()) return "<p class=\"queue-empty\">Queue empty</p>";
-  std::string html = "<p class=\"queue-title\">Queue: ";
-  html += Format("%d of %d slots, %lld s of printing left", board.end, QueueSlots,
-                 SecondsLeftInAll(board, record));
-  html +=
-      "</p><div class=\"queue-wrap\"><table class=\"queue\"><thead><tr><th>Slot</th>"
-      "<th>User</th><th class=\"file\">File</th><th title=\"printed / measured\">Sheets</th>"
-      "<th title=\"used / measured\">Ink</th><th>Left</th></tr></thead><tbody>";
-  for (size_t i = 0; i < board.jobs.size(); ++i) {
-    const BoardJob& job = board.jobs[i];
-    const StatusJob* told = RecordJob(&record, i);
-    const bool ended = Ended(board, i);
-    html += Format("<tr%s><td>%zu</td><td class=\"user\">", ended ? " class=\"ended\"" : "", i);
-    html += NameHtml(job.user) + "</td><td class=\"file\">";
-    if (told) html += NameHtml(told->file);
-    html += Format("</td><td>%d / %d</td>", job.printedPages, job.pages);
-    html += told ? Format("<td>%d / %d</td>", told->ink_used, job.ink)
-                 : Format("<td>&ndash; / %d</td>", job.ink);
-    html += ended ? std::string("<td>ended</td>")
-                  : Format("<td>%lld s</td>", SecondsLeft(board, record, i));
+    if (files) {
+      const StatusJob* told = QueuedJob(snapshot, i);
+      html += "</td><td class=\"file\">";
+      if (told) html += NameHtml(told->file);
+      html += Format("</td><td>%d / %d</td>", job.printedPages, job.pages);
+      html += told ? Format("<td>%d / %d</td>", told->ink_used, job.ink)
+                   : Format("<td>&ndash; / %d</td>", job.ink);
+    } else {
+      // A job of no sheets has nothing left to print: its bar is full.
+      const int whole = std::max(job.pages, 1);
+      const int done = job.pages <= 0 ? 1 : std::clamp(job.printedPages, 0, job.pages);
+      html +=
+          Format("</td><td>%d</td><td>%d</td><td>%d</td>", job.pages, job.ink, job.printedPages);
+      html += Format("<td><progress max=\"%d\" value=\"%d\"></progress></td>", whole, done);
+    }
+    html +=
+        ended ? std::string("<td>ended</td>") : Format("<td>%lld s</td>", SecondsLeft(snapshot, i));
     html += "</tr>";
   }
   return html + "</tbody></table></div>";
@@ -325,8 +287,8 @@ json RunningJson(Serving serving) {
 }
 
 std::string CardHtml(const Printer& printer) {
-  const BoardView& view = printer.view.board;
-  const StatusRecord* record = printer.view.record ? &*printer.view.record : nullptr;
+  const PrinterSnapshot& view = printer.snapshot;
+  const StatusRecord* record = view.record ? &*view.record : nullptr;
   // A stopped Korvu's board still says what it did last, "printing" too.
   const bool stopped = view.serving == Serving::Stopped;
   std::string state = stopped      ? std::string("STOPPED")
@@ -358,8 +320,8 @@ std::string CardHtml(const Printer& printer) {
   const Board& board = *view.board;
   html += GaugeHtml("Ink", "ink", board.ink, InkCapacity, "units");
   html += GaugeHtml("Paper", "paper", board.paper, PaperCapacity, "sheets");
-  html += record ? RecordHeadroomHtml(board, *record) : HeadroomHtml(board);
-  html += record ? RecordQueueHtml(board, *record) : QueueHtml(board);
+  html += HeadroomHtml(view);
+  html += QueueHtml(view);
   html += "<div class=\"message\"><h3>Message</h3>";
   html += board.message.empty() ? std::string("<p>(none)</p>")
                                 : "<pre>" + TextHtml(board.message) + "</pre>";
@@ -377,7 +339,7 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
   RoomSummary room;
   for (const Printer& printer : printers) {
     ++room.printers;
-    const BoardView& view = printer.view.board;
+    const PrinterSnapshot& view = printer.snapshot;
     if (!view.board) continue;
     const Board& board = *view.board;
     if (board.state == StatePrinting && view.serving != Serving::Stopped) ++room.printing;
@@ -388,8 +350,8 @@ RoomSummary RoomOf(const std::vector<Printer>& printers) {
 }
 
 json PrinterJson(const Printer& printer) {
-  const BoardView& view = printer.view.board;
-  const StatusRecord* record = printer.view.record ? &*printer.view.record : nullptr;
+  const PrinterSnapshot& view = printer.snapshot;
+  const StatusRecord* record = view.record ? &*view.record : nullptr;
   json out = {
       {"name", printer.name}, {"dir", view.dir},       {"running", RunningJson(view.serving)},
       {"source", nullptr},    {"board", nullptr},      {"headroom", nullptr},
@@ -397,9 +359,8 @@ json PrinterJson(const Printer& printer) {
       {"changed", nullptr},   {"stale", view.stale()}, {"problem", nullptr}};
   if (view.board) {
     out["source"] = record ? "record" : "board";
-    out["board"] = BoardJson(*view.board, record);
-    out["headroom"] = record ? HeadroomJson(HeadroomOf(*view.board, *record), true)
-                             : HeadroomJson(HeadroomOf(*view.board), false);
+    out["board"] = BoardJson(view);
+    out["headroom"] = HeadroomJson(HeadroomOf(view), record != nullptr);
     out["changed"] = view.changed;
   }
   if (record) {

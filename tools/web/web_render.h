@@ -3,11 +3,11 @@
 // HTML of the page. Pure functions of their arguments, shared by the program
 // and its in-process tests.
 //
-// A printer is drawn from its status record while the view has a current
-// one (the rule of status_view.h, which korvu-board follows too): the file
+// A printer is drawn from its snapshot (printer_snapshot.h, which korvu-board
+// and korvu-measure read too). One from the status record shows the file
 // names, the use so far, the exact headroom, the refill under way, the last
-// refusal and the jobs that ended. Otherwise it is drawn from its board
-// alone, as before there was a record. Both say which ("source").
+// refusal and the jobs that ended; one from the board shows the board alone.
+// Both say which ("source").
 //
 // Every text that comes from a board or a directory (user names, messages,
 // states, problems, names) is escaped where it is drawn: in HTML by
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/status_view.h"
+#include "common/printer_snapshot.h"
 #include "job_log_counts.h"
 
 namespace korvu {
@@ -32,7 +32,7 @@ namespace korvu {
 // One watched working directory and the name it is shown by.
 struct Printer {
   std::string name;
-  StatusView view;
+  PrinterSnapshot snapshot;
   LogCounts log;           // of its jobs.log, for /metrics
   bool log_whole = false;  // whether `log` counts the whole log yet
 };

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/printer_snapshot.h"
 #include "reading/measure_file.h"
 #include "rules/admission_rule.h"
 #include "rules/board_format.h"
@@ -26,9 +27,10 @@ enum class SupplySource { File, Board };
 
 // The working directory's state that every file is judged against, read once.
 struct DirState {
-  std::string dir;             // as the user typed it
-  std::optional<Board> board;  // none: measure only
-  std::string no_board;        // why there is none
+  std::string dir;  // as the user typed it
+  // The printer as every live view reads it; with no board: measure only.
+  PrinterSnapshot snapshot;
+  std::string no_board;  // why there is none
   Supplies on_hand;
   SupplySource paper_source = SupplySource::File;
   SupplySource ink_source = SupplySource::File;
@@ -44,8 +46,9 @@ struct Admission {
   long long missing_ink = 0;    // ink units short; 0 when enough
 };
 
-// The verdict of the server's admission on `measured` in `state`, which has a
-// board: its jobs' needs from NeedsOf, the head slot and the amounts on hand.
+// The verdict of the server's admission on `measured` in `state`, whose
+// snapshot has a board: its jobs' needs from NeedsOf (exact when the
+// snapshot is the status record's), the head slot and the amounts on hand.
 Admission AdmissionOf(const DirState& state, const Measurement& measured);
 
 // Everything said about one file that could be measured.

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "measure_report.h"
 
 #include <algorithm>
 #include <string_view>
@@ -79,12 +79,12 @@ std::string NeverFitsText(const Measurement& measured) {
 }  // namespace
 
 Admission AdmissionOf(const DirState& state, const Measurement& measured) {
-  const Board& board = *state.board;
-  const std::vector<JobNeed> queued = NeedsOf(board);
+  const Board& board = *state.snapshot.board;
+  const std::vector<JobNeed> queued = NeedsOf(state.snapshot);
   const JobNeed request{measured.pages, measured.ink, 0, 0};
   Admission admission;
   admission.verdict = AdmissionVerdict(queued, board.top, state.on_hand, request);
-  admission.exact = InkNeedExact(board);
+  admission.exact = InkNeedExact(state.snapshot);
   admission.need = NeedOfQueue(queued, board.top);
   admission.queued = static_cast<int>(queued.size());
   admission.missing_paper =
