@@ -3,10 +3,12 @@
 // for Korvu's companions and for the next start-up: copies of the shared
 // records in the board's layout (rules/board_format.h) and the record's
 // (rules/status_format.h), taken in one hold of `lock`, and the rewrite of
-// both files outside it.
+// both files outside it. A record replaced shows there is room on the disk:
+// the job log's records kept from before are written then.
 #include "base/files.h"
 #include "rules/board_format.h"
 #include "rules/status_format.h"
+#include "state/job_log.h"
 #include "state/state.h"
 
 namespace korvu {
@@ -92,21 +94,26 @@ StatusRecord SnapshotStatus() REQUIRES(lock) {
 void Display() { Display(SystemClock()); }
 
 void Display(Clock& clock) {
-  MutexLock writes(board_writes);
-  Board board;
-  StatusRecord record;
+  bool replaced = false;
   {
-    MutexLock guard(lock);
-    board = SnapshotBoard();
-    record = SnapshotStatus();
+    MutexLock writes(board_writes);
+    Board board;
+    StatusRecord record;
+    {
+      MutexLock guard(lock);
+      board = SnapshotBoard();
+      record = SnapshotStatus();
+    }
+    // A board or record that cannot be replaced stays as it was; the next
+    // rewrite carries the newest records. The record's time is taken after
+    // the board is in place, so a reader never finds the record of a board
+    // older than the board's file.
+    static_cast<void>(ReplaceFile(BoardFile, BoardText(board), Durability::Flushed));
+    record.time = clock.Now();
+    replaced = ReplaceFile(StatusFile, StatusText(record), Durability::Flushed);
   }
-  // A board or record that cannot be replaced stays as it was; the next
-  // rewrite carries the newest records. The record's time is taken after the
-  // board is in place, so a reader never finds the record of a board older
-  // than the board's file.
-  static_cast<void>(ReplaceFile(BoardFile, BoardText(board), Durability::Flushed));
-  record.time = clock.Now();
-  static_cast<void>(ReplaceFile(StatusFile, StatusText(record), Durability::Flushed));
+  // The log's writes are taken alone, after the board's.
+  if (replaced) static_cast<void>(WriteKeptRecords());
 }
 
 }  // namespace korvu

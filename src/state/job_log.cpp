@@ -160,6 +160,11 @@ bool AppendToJobLog(std::string line) {
   return WriteKept();
 }
 
+bool WriteKeptRecords() {
+  MutexLock guard(log_writes);
+  return WriteKept();
+}
+
 size_t SaveKeptRecords(Clock& clock, std::chrono::milliseconds limit,
                        const std::function<bool()>& stop) {
   for (std::chrono::milliseconds waited(0);; waited += SupplyRetryPause) {

@@ -10,7 +10,10 @@
 // stop shows.
 //
 // A record that cannot be written (a full disk) is kept and written before
-// the next one, and at the end as the supply files are; nothing waits for it.
+// the next one, as soon as a rewrite of the status record shows there is
+// room again (so that a kill after that loses none: a start written while
+// the disk was full, the stop it noted for the run before), and at the end
+// as the supply files are; nothing waits for it.
 // The log's writes are taken alone: never with `lock` or another mutex.
 #pragma once
 
@@ -55,6 +58,10 @@ void LogStop(std::string_view how, int paper, int ink, WallTime now) EXCLUDES(lo
 // Appends `line` to the log, after any record kept from before. False when
 // it could not be written; it is then kept. EXCLUDES every other mutex.
 bool AppendToJobLog(std::string line) EXCLUDES(lock);
+
+// Writes the records kept from before, if any; false when some stay kept.
+// Called after each rewrite of the status record that succeeded.
+bool WriteKeptRecords() EXCLUDES(lock);
 
 // Writes the records kept from before, trying again every SupplyRetryPause
 // of `clock` until they are written, `limit` has passed or `stop()` holds.

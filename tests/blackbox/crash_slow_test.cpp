@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -28,14 +27,6 @@ namespace {
 constexpr int Rounds = 30;
 constexpr int Names = 30000;
 
-// The number a supply file holds when it is exactly one "%d" integer.
-std::optional<int> WholeInteger(const std::string& text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::string UserName(int i) {
   std::string digits = std::to_string(i);
   return "user" + std::string(5 - digits.size(), '0') + digits;
@@ -45,13 +36,6 @@ std::string RegistryOf(const std::vector<std::string>& names) {
   std::string registry;
   for (const std::string& name : names) registry += name + "\n";
   return registry;
-}
-
-bool HasTemporary(const TempDir& dir) {
-  for (const std::string& name : ListDir(dir.path())) {
-    if (name.find(".korvu-tmp.") != std::string::npos) return true;
-  }
-  return false;
 }
 
 unsigned Seed() {

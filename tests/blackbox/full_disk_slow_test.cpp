@@ -6,86 +6,28 @@
 // standard error says which file and why. Once there is room again the work
 // goes on and the files end exact; a disk still full after a minute ends the
 // job, and the exit comes a minute after the end of input, not later.
-//
-// The tmpfs is mounted in a mount namespace of this test's own (as root, or
-// in a user namespace of its own otherwise), so it vanishes with the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "support/korvu_process.h"
+#include "support/small_tmpfs.h"
 #include "support/workdir.h"
 
 namespace korvu::test {
 namespace {
-
-bool WriteProcFile(const char* path, const std::string& text) {
-  const int fd = open(path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
-}
-
-// Mounts a tmpfs of 256 KiB over `dir` where only this process sees it; an
-// empty text when done, else why not.
-std::string MountSmallTmpfs(const std::string& dir) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (uid != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "no user namespace";
-    if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-        !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return "no id maps";
-    }
-  } else if (unshare(CLONE_NEWNS) != 0) {
-    return "no mount namespace";
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "no private mounts";
-  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) return "no tmpfs";
-  return "";
-}
-
-// Unmounts the tmpfs before its directory is removed.
-struct Unmount {
-  std::string dir;
-  ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-};
-
-// Writes `name` until the file system has no page left.
-void Fill(const std::string& name) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string block(4096, 'f');
-  while (write(fd, block.data(), block.size()) > 0) {
-  }
-  const int error = errno;
-  close(fd);
-  ASSERT_EQ(error, ENOSPC);
-}
 
 void AppendFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(fd);
-}
-
-bool HasTemporary(const TempDir& dir) {
-  for (const std::string& name : ListDir(dir.path())) {
-    if (name.find(".korvu-tmp.") != std::string::npos) return true;
-  }
-  return false;
 }
 
 TEST(FullDiskTest, PrintingWaitsForTheSupplyFilesAndNothingIsLost) {

@@ -16,13 +16,6 @@
 namespace korvu::test {
 namespace {
 
-bool HasTemporary(const TempDir& dir) {
-  for (const std::string& name : ListDir(dir.path())) {
-    if (name.find(".korvu-tmp.") != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::string Printed(const TempDir& dir) {
   const std::vector<std::string> names = ListDir(dir / "Print");
   return names.size() == 1 ? ReadFile(dir / ("Print/" + names[0]))

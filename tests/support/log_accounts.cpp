@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,9 +24,17 @@ struct RunRecords {
   std::optional<LoggedStart> start;
   std::optional<LoggedStop> stop;
   long long paper_added = 0, ink_added = 0, sheets_used = 0, ink_used = 0;
-  std::set<std::pair<int, int>> numbers;  // (0 job or 1 refill, its number)
+  std::set<std::pair<int, int>> numbers;  // (0 job, 1 refill or 2 unaccounted, its number)
   bool written_twice = false;
 };
+
+// Notes the record of `kind` and `number` in `run`: a failure when it is
+// there already.
+void NoteOnce(RunRecords& run, int kind, int number, const std::string& line) {
+  if (run.numbers.insert({kind, number}).second) return;
+  run.written_twice = true;
+  ADD_FAILURE() << "written twice: " << line;
+}
 
 }  // namespace
 
@@ -34,8 +43,17 @@ unsigned FromEnvironment(const char* name, unsigned otherwise) {
   return otherwise;
 }
 
-WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) {
-  std::istringstream log(ReadFile(dir + "/jobs.log"));
+WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink,
+                        Unaccounted unaccounted) {
+  const std::string text = ReadFile(dir + "/jobs.log");
+  // The whole log beside any fault found in it.
+  struct ShowOnFailure {
+    const std::string& text;
+    ~ShowOnFailure() {
+      if (testing::Test::HasFailure()) std::cout << "jobs.log:\n" << text;
+    }
+  } show{text};
+  std::istringstream log(text);
   std::map<std::string, RunRecords> runs;
   std::vector<std::string> order;
   long long paper = first_paper, ink = first_ink;
@@ -58,10 +76,7 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       EXPECT_FALSE(run.stop) << "a second stop of " << record->run;
       run.stop = *stop;
     } else if (const auto* job = std::get_if<LoggedJob>(&record->what)) {
-      if (!run.numbers.insert({0, job->number}).second) {
-        run.written_twice = true;
-        ADD_FAILURE() << "written twice: " << line;
-      }
+      NoteOnce(run, 0, job->number, line);
       run.sheets_used += job->sheets_used;
       run.ink_used += job->ink_used;
       paper -= job->sheets_used;
@@ -72,15 +87,20 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       EXPECT_GE(job->ink_used, 0) << line;
       EXPECT_LE(job->ink_used, job->ink) << line;
     } else if (const auto* refill = std::get_if<LoggedRefill>(&record->what)) {
-      if (!run.numbers.insert({1, refill->number}).second) {
-        run.written_twice = true;
-        ADD_FAILURE() << "written twice: " << line;
-      }
+      NoteOnce(run, 1, refill->number, line);
       (refill->supply == Supply::Paper ? run.paper_added : run.ink_added) += refill->added;
       (refill->supply == Supply::Paper ? paper : ink) += refill->added;
       if (!refill->done && refill->added > 0) ++cut.refills;
       EXPECT_GE(refill->added, 0) << line;
       EXPECT_LE(refill->added, refill->asked) << line;
+    } else if (const auto* owned = std::get_if<LoggedUnaccounted>(&record->what);
+               owned && unaccounted == Unaccounted::Counted) {
+      NoteOnce(run, 2, 0, line);
+      ++cut.unaccounted;
+      run.paper_added += owned->paper - owned->paper_explained;
+      run.ink_added += owned->ink - owned->ink_explained;
+      paper += owned->paper - owned->paper_explained;
+      ink += owned->ink - owned->ink_explained;
     } else if (!std::holds_alternative<LoggedAdmission>(record->what) &&
                !std::holds_alternative<LoggedUnresumed>(record->what)) {
       // Under plain kills every change of the supplies has its record.
@@ -91,7 +111,9 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
   EXPECT_EQ(paper, SupplyIn(dir + "/paper.txt"));
   EXPECT_EQ(ink, SupplyIn(dir + "/ink.txt"));
   // Run by run: each start, plus its records, is its stop, and the next start.
-  EXPECT_EQ(order.size(), runs.size()) << "a record of a run that never started";
+  for (const auto& [name, run] : runs) {
+    EXPECT_TRUE(run.start) << "records of a run that never started: " << name;
+  }
   if (order.empty() || order.size() != runs.size()) return cut;
   for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE("run " + order[i]);

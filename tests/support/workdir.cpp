@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,20 @@ std::vector<std::string> ListDir(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool HasTemporary(const TempDir& dir) {
+  for (const std::string& name : ListDir(dir.path())) {
+    if (name.find(".korvu-tmp.") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::optional<int> WholeInteger(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string Lines(int count, std::string_view text) {

@@ -6,6 +6,7 @@
 // records to their start-up values, so each in-process test starts clean.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ void AppendFile(const std::string& path, std::string_view content);
 bool PathExists(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
+
+// Whether a temporary of an atomic replace (".korvu-tmp.") is in `dir`.
+bool HasTemporary(const TempDir& dir);
+// The number a supply file holds when it is exactly one "%d" integer.
+std::optional<int> WholeInteger(const std::string& text);
 
 // `count` lines made of `text`, each ended by a line feed.
 std::string Lines(int count, std::string_view text);

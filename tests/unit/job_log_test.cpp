@@ -84,6 +84,20 @@ TEST(JobLogTest, ARecordThatCannotBeWrittenIsKeptAndWrittenFirst) {
   EXPECT_EQ(test::ReadFile("jobs.log"), "{\"kind\": \"stop\"}\n");
 }
 
+// A record kept while the disk was full is written as soon as a status
+// record can be replaced, not with the next record only: a start written on
+// a full disk then reaches the log before a kill could lose it.
+TEST(JobLogTest, AKeptRecordIsWrittenOnceTheStatusRecordIsReplaced) {
+  test::ScopedWorkdir dir;
+  ForgetKeptRecords();
+  ASSERT_EQ(mkdir("jobs.log", 0755), 0);
+  EXPECT_FALSE(AppendToJobLog("{\"kind\": \"start\"}\n"));
+  ASSERT_EQ(rmdir("jobs.log"), 0);
+  test::ManualClock clock;
+  Display(clock);
+  EXPECT_EQ(test::ReadFile("jobs.log"), "{\"kind\": \"start\"}\n");
+}
+
 // A record that the file system takes only part of (here the log may not
 // grow past a size, as a full disk stops it at a block's end) is taken back:
 // its retry stands on a line of its own. So does the next record after a
