@@ -6,9 +6,14 @@
 
 #include <string_view>
 
+#include "rules/job_log_format.h"
+
 namespace korvu {
 
-// Handles one console line (at most 264 characters, no line feed).
-void CommandDistributor(std::string_view line);
+// Handles one console line (at most 264 characters, no line feed) that
+// `typist` typed. A command that changes something (a print request, a
+// refill, a cancel, a registration or a removal) is written to the job log
+// with its typist as it is taken up.
+void CommandDistributor(std::string_view line, const Typist& typist = Typist{});
 
 }  // namespace korvu

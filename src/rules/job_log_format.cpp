@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "log_json.h"  // the rules' own
@@ -218,7 +219,80 @@ struct RecordFields {
     object["paper_explained"] = unaccounted.paper_explained;
     object["ink_explained"] = unaccounted.ink_explained;
   }
+  void operator()(const LoggedCommand& command) const {
+    object["kind"] = "command";
+    object["line"] = command.line;
+    AddTypist(command.typist);
+  }
+  void operator()(const LoggedRegistry& change) const {
+    object["kind"] = "registry";
+    object["action"] = change.reg ? "reg" : "del";
+    object["name"] = change.name;
+    object["outcome"] = RegistryOutcomeName(change.outcome);
+    AddTypist(change.typist);
+  }
+  void AddTypist(const Typist& typist) const {
+    object["by"] = typist.by;
+    object["console"] = typist.console ? json(*typist.console) : json(nullptr);
+    object["uid"] = typist.uid ? json(*typist.uid) : json(nullptr);
+  }
 };
+
+// A whole number or null.
+template <class Number>
+bool ReadNumberOrNull(const json& object, const char* name, std::optional<Number>& value,
+                      std::string& problem) {
+  const auto found = object.find(name);
+  if (found != object.end() && found->is_null()) {
+    value.reset();
+    return true;
+  }
+  Number n{};
+  bool read = false;
+  if constexpr (std::is_same_v<Number, int>) {
+    read = log_json::ReadInt(object, name, n, problem);
+  } else {
+    read = log_json::ReadLong(object, name, n, problem);
+  }
+  if (read) value = n;
+  return read;
+}
+
+bool ReadTypist(const json& object, Typist& typist, std::string& problem) {
+  return log_json::ReadText(object, "by", typist.by, problem) &&
+         ReadNumberOrNull(object, "console", typist.console, problem) &&
+         ReadNumberOrNull(object, "uid", typist.uid, problem);
+}
+
+bool ReadCommand(const json& object, LoggedCommand& command, std::string& problem) {
+  return log_json::ReadText(object, "line", command.line, problem) &&
+         ReadTypist(object, command.typist, problem);
+}
+
+bool ReadRegistry(const json& object, LoggedRegistry& change, std::string& problem) {
+  std::string action, outcome;
+  if (!log_json::ReadText(object, "action", action, problem) ||
+      !log_json::ReadText(object, "name", change.name, problem) ||
+      !log_json::ReadText(object, "outcome", outcome, problem) ||
+      !ReadTypist(object, change.typist, problem)) {
+    return false;
+  }
+  if (action != "reg" && action != "del") {
+    problem = "\"action\" is neither \"reg\" nor \"del\"";
+    return false;
+  }
+  change.reg = action == "reg";
+  for (const RegistryOutcome known :
+       {RegistryOutcome::Registered, RegistryOutcome::Deleted, RegistryOutcome::AlreadyRegistered,
+        RegistryOutcome::NotRegistered, RegistryOutcome::Failed}) {
+    if (outcome == RegistryOutcomeName(known)) {
+      change.outcome = known;
+      return true;
+    }
+  }
+  problem = "\"outcome\" is not one of a registry change's";
+  return false;
+}
 
 bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) {
   std::string supply, outcome;
@@ -315,8 +389,18 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
     LoggedUnaccounted unaccounted;
     read = ReadUnaccounted(object, unaccounted, problem);
     record.what = unaccounted;
+  } else if (kind == "command") {
+    LoggedCommand command;
+    read = ReadCommand(object, command, problem);
+    record.what = std::move(command);
+  } else if (kind == "registry") {
+    LoggedRegistry change;
+    read = ReadRegistry(object, change, problem);
+    record.what = std::move(change);
   } else {
-    problem = "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\"";
+    problem =
+        "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
+        "\"command\", \"registry\"";
   }
   if (!read) return std::nullopt;
   return record;
@@ -336,6 +420,22 @@ const char* OutcomeName(JobOutcome outcome) {
       break;
   }
   return "interrupted";
+}
+
+const char* RegistryOutcomeName(RegistryOutcome outcome) {
+  switch (outcome) {
+    case RegistryOutcome::Registered:
+      return "registered";
+    case RegistryOutcome::Deleted:
+      return "deleted";
+    case RegistryOutcome::AlreadyRegistered:
+      return "already registered";
+    case RegistryOutcome::NotRegistered:
+      return "not registered";
+    case RegistryOutcome::Failed:
+      break;
+  }
+  return "failed";
 }
 
 const char* SupplyName(Supply supply) { return supply == Supply::Paper ? "paper" : "ink"; }

@@ -2,7 +2,8 @@
 // object a line. The server writes them (state/job_log.h); korvu-report and
 // korvu-web read them back. Pure functions of their arguments.
 //
-// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted"),
+// Every record has "kind" ("job", "refill", "start", "stop", "unaccounted",
+// "command", "registry"),
 // "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
@@ -21,6 +22,15 @@
 // "paper_explained" and "ink_explained" (what that run's records explain):
 // the difference is a change of the supplies that no record of the run can
 // be shown to have made.
+//
+// The audit records say who typed what: a command record, written as a
+// command that changes something (a print request, a refill, a cancel, a
+// registration or a removal) is taken up, adds "line" (as typed) and the
+// typist: "by" ("stdin" on the console, else the user of the attached
+// console), "console" and "uid" (null on the console). A registry record,
+// written as "Admin Reg" or "Admin Del" ends, adds "action" ("reg" or
+// "del"), "name", "outcome" ("registered", "deleted", "already registered",
+// "not registered" or "failed") and the typist.
 #pragma once
 
 #include <chrono>
@@ -90,10 +100,37 @@ struct LoggedUnaccounted {
   int ink_explained = 0;
 };
 
+// Who typed a command: Korvu's own console (standard input), or in the
+// service mode an attached console, by its number and its user's uid and name.
+struct Typist {
+  std::string by = "stdin";    // the user's name, or "stdin"
+  std::optional<int> console;  // none for standard input
+  std::optional<long long> uid;
+};
+
+// A command that changes something, as it is taken up.
+struct LoggedCommand {
+  Typist typist;
+  std::string line;
+};
+
+// How an "Admin Reg" or "Admin Del" ended.
+enum class RegistryOutcome { Registered, Deleted, AlreadyRegistered, NotRegistered, Failed };
+
+// A change of the user registry, or the refusal or failure of one.
+struct LoggedRegistry {
+  Typist typist;
+  bool reg = true;  // "reg", else "del"
+  std::string name;
+  RegistryOutcome outcome = RegistryOutcome::Registered;
+};
+
 struct LogRecord {
   WallTime time{};
   std::string run;
-  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted> what;
+  std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted, LoggedCommand,
+               LoggedRegistry>
+      what;
 };
 
 // The text of `record`: one line, with its line feed. Names are the
@@ -108,6 +145,7 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
 // The names of the values, as the log writes them.
 const char* OutcomeName(JobOutcome outcome);
 const char* SupplyName(Supply supply);  // "paper" or "ink"
+const char* RegistryOutcomeName(RegistryOutcome outcome);
 
 // "2026-12-24T21:30:44Z", and back; nullopt for any other text, and for a
 // year before 1970 or after 2200.

@@ -126,6 +126,15 @@ void LogStop(std::string_view how, int paper, int ink, WallTime now) {
   Log(LogRecord{now, ThisRun(), LoggedStop{std::string(how), paper, ink}});
 }
 
+void LogCommand(const Typist& typist, std::string_view line, WallTime now) {
+  Log(LogRecord{now, ThisRun(), LoggedCommand{typist, std::string(line)}});
+}
+
+void LogRegistry(const Typist& typist, bool reg, std::string_view name, RegistryOutcome outcome,
+                 WallTime now) {
+  Log(LogRecord{now, ThisRun(), LoggedRegistry{typist, reg, std::string(name), outcome}});
+}
+
 bool AppendToJobLog(std::string line) {
   MutexLock guard(log_writes);
   kept.push_back(std::move(line));

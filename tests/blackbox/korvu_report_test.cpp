@@ -275,7 +275,7 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
             "east/jobs.log:7: \"time\" is missing or not a time\n"
             "east/jobs.log:8: longer than 65536 bytes\n"
             "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", "
-            "\"unaccounted\"\n");
+            "\"unaccounted\", \"command\", \"registry\"\n");
   EXPECT_NE(run.out.find("carol        1        1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("east\n  jobs:    1 job (1 sheet, 5 ink units used)\n"
                          "  skipped: 4 malformed lines\n"),

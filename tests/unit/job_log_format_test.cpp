@@ -62,6 +62,16 @@ TEST(JobLogFormatTest, RecordsCarryTheNamesOtherToolsRelyOn) {
       {{At, "R", LoggedUnaccounted{80, 2500, 90, 2510}},
        R"({"kind": "unaccounted", "time": "2026-12-22T14:01:02Z", "run": "R", "paper": 80,
            "ink": 2500, "paper_explained": 90, "ink_explained": 2510})"},
+      {{At, "R", LoggedCommand{Typist{}, "Admin A4 20"}},
+       R"({"kind": "command", "time": "2026-12-22T14:01:02Z", "run": "R",
+           "line": "Admin A4 20", "by": "stdin", "console": null, "uid": null})"},
+      {{At, "R", LoggedRegistry{Typist{"alice", 2, 1000}, false, "bob", RegistryOutcome::Deleted}},
+       R"({"kind": "registry", "time": "2026-12-22T14:01:02Z", "run": "R", "action": "del",
+           "name": "bob", "outcome": "deleted", "by": "alice", "console": 2, "uid": 1000})"},
+      {{At, "R", LoggedRegistry{Typist{}, true, "bob", RegistryOutcome::AlreadyRegistered}},
+       R"({"kind": "registry", "time": "2026-12-22T14:01:02Z", "run": "R", "action": "reg",
+           "name": "bob", "outcome": "already registered", "by": "stdin", "console": null,
+           "uid": null})"},
   };
   for (const Case& c : cases) {
     const std::string line = LogLine(c.record);
@@ -118,7 +128,8 @@ TEST(JobLogFormatTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
       {"{\"kind\": \"job\", ", "not a JSON object"},
       {"[1, 2]", "not a JSON object"},
       {with("kind", "print"),
-       "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\""},
+       "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
+       "\"command\", \"registry\""},
       {without("run"), "\"run\" is missing or not a text"},
       {with("time", "2026-12-22 14:01:02"), "\"time\" is missing or not a time"},
       {with("time", "2026-02-30T14:01:02Z"), "\"time\" is missing or not a time"},
