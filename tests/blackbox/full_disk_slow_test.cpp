@@ -165,6 +165,11 @@ TEST(FullDiskTest, StillFullAfterAMinuteEndsTheJobAndTheRun) {
   WriteFile(dir / "ink.txt", "3000");
   WriteFile(dir / "a.txt", Lines(11, "ab"));
   KorvuProcess korvu(dir.path());
+  const size_t mark = korvu.Mark();
+  korvu.SendLine("alice a.txt");
+  ASSERT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.starts_with("2980\n100\n0\n1\nprinting\n"); }));
+  // After the start's and the command's records, which are written by now.
   // Lines that are no record are passed over by every reader of the log.
   constexpr size_t Page = 4096, Room = 8;
   const size_t size = ReadFile(dir / "jobs.log").size();
@@ -172,11 +177,6 @@ TEST(FullDiskTest, StillFullAfterAMinuteEndsTheJobAndTheRun) {
   AppendFile(dir / "jobs.log", std::string(pad - 1, '-') + "\n");
   const std::string log = ReadFile(dir / "jobs.log");
   ASSERT_EQ(log.size() % Page, Page - Room);
-
-  const size_t mark = korvu.Mark();
-  korvu.SendLine("alice a.txt");
-  ASSERT_TRUE(korvu.WaitForBoard(
-      [](const std::string& b) { return b.starts_with("2980\n100\n0\n1\nprinting\n"); }));
   Fill(dir / "filler");
   ASSERT_TRUE(korvu.WaitForOutput("printing waits\n", mark));
   korvu.CloseInput();

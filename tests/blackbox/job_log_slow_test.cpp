@@ -72,7 +72,21 @@ TEST(JobLogTest, EveryEndIsRecordedAndTheAccountsAddUp) {
   korvu.CloseInput();
   ASSERT_EQ(korvu.WaitForExit(), 0);
 
-  const std::vector<nlohmann::json> records = Records(dir / "jobs.log");
+  // The audit's records, apart: each command that changed something, typed
+  // on standard input.
+  std::vector<nlohmann::json> records;
+  std::vector<std::string> commands;
+  for (const nlohmann::json& record : Records(dir / "jobs.log")) {
+    if (record["kind"] != "command") {
+      records.push_back(record);
+      continue;
+    }
+    EXPECT_EQ(record["by"], "stdin");
+    EXPECT_TRUE(record["uid"].is_null());
+    commands.push_back(record["line"].get<std::string>());
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"alice a.txt", "alice long.txt", "cancel",
+                                                "Admin A4 5", "alice a.txt", "alice gone.txt"}));
   std::vector<std::string> kinds;
   for (const nlohmann::json& record : records) {
     kinds.push_back(record["kind"].get<std::string>() +

@@ -339,8 +339,6 @@ TEST(KorvuReportTest, ALogThatCannotBeReadIsNamedAndTheOthersReported) {
     const char* err;
   } cases[] = {
       {"no such directory", [](const TempDir&) {}, "korvu-report: there: no such directory\n"},
-      {"a file, not a directory", [](const TempDir& root) { WriteFile(root / "there", "x"); },
-       "korvu-report: there: not a directory\n"},
       {"no jobs.log", [](const TempDir& root) { mkdir((root / "there").c_str(), 0755); },
        "korvu-report: there: there is no jobs.log\n"},
       {"a symbolic link, to a readable log",

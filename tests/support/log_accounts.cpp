@@ -75,8 +75,10 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink) 
       if (!refill->done && refill->added > 0) ++cut.refills;
       EXPECT_GE(refill->added, 0) << line;
       EXPECT_LE(refill->added, refill->asked) << line;
-    } else {
-      // Under plain kills every change of the supplies has its record.
+    } else if (!std::holds_alternative<LoggedCommand>(record->what) &&
+               !std::holds_alternative<LoggedRegistry>(record->what)) {
+      // Under plain kills every change of the supplies has its record; the
+      // audit's records change none.
       ADD_FAILURE() << "jobs.log:" << line_number << ": " << line;
     }
   }

@@ -15,10 +15,14 @@
 // through a link, and never writes anything.
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +35,7 @@
 #include "base/supply_file.h"
 #include "common/log_lines.h"
 #include "common/text_shown.h"
+#include "history.h"
 #include "report.h"
 #include "rules/job_log_format.h"
 #include "rules/status_format.h"
@@ -195,7 +200,9 @@ class Reporter {
     status_ = SomeProblem;
   }
 
-  void Line(const std::string& dir, long long number, std::string_view text, bool too_long) {
+  // One line of the history of `dir`, at `number` of its part `shown`.
+  void Line(const std::string& dir, const std::string& shown, long long number,
+            std::string_view text, bool too_long) {
     std::string problem;
     std::optional<LogRecord> record;
     if (too_long) {
@@ -204,8 +211,7 @@ class Reporter {
       record = ParseLogLine(text, problem);
     }
     if (!record) {
-      std::fprintf(stderr, "%s/%s:%lld: %s\n", EscapedText(dir).c_str(), JobLog, number,
-                   problem.c_str());
+      std::fprintf(stderr, "%s:%lld: %s\n", EscapedText(shown).c_str(), number, problem.c_str());
       tally_.Skip();
       status_ = SomeProblem;
       return;
@@ -216,21 +222,20 @@ class Reporter {
       last_ = *record;
     }
     const bool counted = tally_.Take(*record, number);
-    TellBreaks(dir);
+    TellBreaks(shown);
     if (counted) List(dir, number, *record);
   }
 
-  // Names on standard error the records of `dir` that break its accounts,
-  // as DIR/jobs.log:LINE, or DIR/status.json for those still owed, which
-  // are counted from it.
-  void TellBreaks(const std::string& dir) {
+  // Names on standard error the records that break the accounts, as
+  // FILE:LINE of the log part `shown` they were read from, or as `shown`
+  // alone (DIR/status.json) for those still owed, which are counted from it.
+  void TellBreaks(const std::string& shown) {
     for (const Break& broken : tally_.TakeBreaks()) {
       if (broken.line > 0) {
-        std::fprintf(stderr, "%s/%s:%lld: %s\n", EscapedText(dir).c_str(), JobLog, broken.line,
+        std::fprintf(stderr, "%s:%lld: %s\n", EscapedText(shown).c_str(), broken.line,
                      broken.problem.c_str());
       } else {
-        std::fprintf(stderr, "%s/%s: %s\n", EscapedText(dir).c_str(), StatusFile,
-                     broken.problem.c_str());
+        std::fprintf(stderr, "%s: %s\n", EscapedText(shown).c_str(), broken.problem.c_str());
       }
       status_ = SomeProblem;
     }
@@ -267,6 +272,15 @@ class Reporter {
 
   void ReadDir(const std::string& dir) {
     tally_.StartDir(dir);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // A log named on its own: no supply files and no status record to
+      // check it against.
+      tally_.SetNow(std::nullopt, std::nullopt, Serving::Unknown);
+      ReadParts(dir, {LogPart{dir, dir.ends_with(".gz")}}, "");
+      TellBreaks(dir);
+      return;
+    }
     // The supply files and the status record first: a Korvu that starts
     // while the log is read writes what its run owed, which the log then
     // holds and the tally drops from what is owed.
@@ -278,40 +292,142 @@ class Reporter {
     left_log_.reset();
     last_.reset();
     if (left_) left_log_.emplace(left_->run, left_);
-    const UniqueFd log = OpenRegularDescriptor(dir + "/" + JobLog);
-    if (!log.valid()) {
-      Problem(dir, WhyNotOpen(dir, errno));
-    } else {
-      LineSplitter lines(LogLineLimit, [&](long long number, std::string_view text, bool too_long) {
-        Line(dir, number, text, too_long);
-      });
-      // Read to the end as it is when each block is read, past its holes.
-      std::vector<char> block(LogBlock);
-      for (off_t offset = 0;;) {
-        struct stat st {};
-        const bool stat_failed = fstat(log.get(), &st) != 0;
-        const LogFed fed = stat_failed
-                               ? LogFed{offset, 0, true}
-                               : FeedLog(log.get(), offset, st.st_size, LogBlock, block, lines);
-        if (fed.failed) {
-          // A line that the error cut short is not the log's: left out.
-          Problem(dir, std::string("jobs.log cannot be read: ") + std::strerror(errno));
-          break;
-        }
-        if (fed.offset == offset) {
-          lines.Finish();
-          break;
-        }
-        offset = fed.offset;
-      }
-    }
+    std::vector<std::string> gaps;
+    const std::vector<LogPart> parts = HistoryOrder(NamesIn(dir), gaps);
+    for (const std::string& gap : gaps) Problem(dir, gap);
+    // Without jobs.log (just rotated), the parts moved away are the whole
+    // history there is.
+    if (parts.empty()) Problem(dir, WhyNotOpen(dir, ENOENT));
+    ReadParts(dir, parts, dir + "/");
     if (left_ && UnendedRun(left_, last_) == left_->run) {
       // They count as of the run's last status record, when it was last seen.
       tally_.Owe(UnendedRecords(left_, *left_log_, *paper, *ink, *left_->time));
     }
     const std::vector<LogRecord> owed = tally_.TakeOwed();
-    TellBreaks(dir);
+    TellBreaks(dir + "/" + StatusFile);
     for (const LogRecord& record : owed) List(dir, 0, record);
+  }
+
+  // The names in the directory `dir`; none when it cannot be listed (the
+  // open of jobs.log then says why).
+  static std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+      names.push_back(it->path().filename().string());
+    }
+    return names;
+  }
+
+  // Reads the parts of a history, named `prefix` + their name, as one log:
+  // a last line a part holds without its line feed (cut by a rotation) goes
+  // on in the next part, and is read once, where it began.
+  void ReadParts(const std::string& dir, const std::vector<LogPart>& parts,
+                 const std::string& prefix) {
+    struct Carried {
+      std::string shown;
+      long long number = 0;
+      std::string text;
+      bool too_long = false;
+    };
+    std::optional<Carried> carried;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string shown = prefix + parts[i].name;
+      const bool last_part = i + 1 == parts.size();
+      bool at_end = false;
+      bool ended_mid_line = false;
+      LineSplitter lines(LogLineLimit, [&](long long number, std::string_view text, bool too_long) {
+        if (carried) {
+          Carried whole = std::move(*carried);
+          carried.reset();
+          whole.too_long =
+              whole.too_long || too_long || whole.text.size() + text.size() > LogLineLimit;
+          whole.text.append(text);
+          Line(dir, whole.shown, whole.number, whole.too_long ? "" : whole.text, whole.too_long);
+          return;
+        }
+        if (at_end && ended_mid_line && !last_part) {
+          carried = Carried{shown, number, std::string(text), too_long};
+          return;
+        }
+        Line(dir, shown, number, text, too_long);
+      });
+      const std::optional<char> last_byte = ReadPart(dir, shown, parts[i].gzip, lines);
+      if (!last_byte && !carried) continue;  // could not be read; said so
+      at_end = true;
+      ended_mid_line = last_byte && *last_byte != '\n';
+      lines.Finish();
+    }
+    if (carried) Line(dir, carried->shown, carried->number, carried->text, carried->too_long);
+  }
+
+  // Feeds `lines` the part `shown` of the history, and returns its last byte
+  // ('\n' for an empty part); none when it could not be read (said so).
+  std::optional<char> ReadPart(const std::string& dir, const std::string& shown, bool gzip,
+                               LineSplitter& lines) {
+    UniqueFd log = OpenRegularDescriptor(shown);
+    if (!log.valid()) {
+      const int error = errno;
+      if (shown != dir + "/" + JobLog) {
+        Problem(dir, EscapedText(shown) + " cannot be opened: " + std::strerror(error));
+      } else if (error != ENOENT) {  // else moved away just now
+        Problem(dir, WhyNotOpen(dir, error));
+      }
+      return std::nullopt;
+    }
+    return gzip ? ReadCompressed(dir, shown, std::move(log), lines)
+                : ReadPlain(dir, shown, log, lines);
+  }
+
+  std::optional<char> ReadPlain(const std::string& dir, const std::string& shown,
+                                const UniqueFd& log, LineSplitter& lines) {
+    // Read to the end as it is when each block is read, past its holes.
+    std::vector<char> block(LogBlock);
+    for (off_t offset = 0;;) {
+      struct stat st {};
+      const bool stat_failed = fstat(log.get(), &st) != 0;
+      const LogFed fed = stat_failed
+                             ? LogFed{offset, 0, true}
+                             : FeedLog(log.get(), offset, st.st_size, LogBlock, block, lines);
+      if (fed.failed) {
+        // A line that the error cut short is not the log's: left out.
+        Problem(dir, EscapedText(shown) + " cannot be read: " + std::strerror(errno));
+        return std::nullopt;
+      }
+      if (fed.offset == offset) {
+        char last = '\n';
+        if (offset > 0 && pread(log.get(), &last, 1, offset - 1) != 1) last = '\n';
+        return last;
+      }
+      offset = fed.offset;
+    }
+  }
+
+  std::optional<char> ReadCompressed(const std::string& dir, const std::string& shown, UniqueFd log,
+                                     LineSplitter& lines) {
+    const std::unique_ptr<gzFile_s, int (*)(gzFile)> file(gzdopen(log.get(), "rb"), gzclose);
+    if (!file) {
+      Problem(dir, EscapedText(shown) + " cannot be read: " + std::strerror(errno));
+      return std::nullopt;
+    }
+    static_cast<void>(log.Release());  // gzclose closes it
+    std::vector<char> block(LogBlock);
+    char last = '\n';
+    for (;;) {
+      const int got = gzread(file.get(), block.data(), static_cast<unsigned>(block.size()));
+      if (got < 0) {
+        int error = 0;
+        const char* why = gzerror(file.get(), &error);
+        Problem(dir, EscapedText(shown) +
+                         " cannot be read: " + (error == Z_ERRNO ? std::strerror(errno) : why));
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      lines.Feed(std::string_view(block.data(), static_cast<size_t>(got)));
+      last = block[static_cast<size_t>(got) - 1];
+    }
+    return last;
   }
 
   const Options& options_;
