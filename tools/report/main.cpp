@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/command_line.h"
 #include "base/figures.h"
 #include "base/files.h"
@@ -84,12 +85,42 @@ struct Options {
   Filter filter;
   Form form = Form::Text;
   bool jobs = false;
+  bool audit = false;
+  bool rooms = false;
+  std::optional<Period> by;
+  std::optional<PriceList> prices;
+  Billed billed = Billed::Used;
   std::vector<std::string> dirs;
 };
 
-enum Option : size_t { Since, Until, User, Csv, Json, Jobs };
-constexpr OptionSpec OptionSpecs[] = {
-    {"since", "a date"}, {"until", "a date"}, {"user", "a name"}, {"csv"}, {"json"}, {"jobs"}};
+// The price file `path`, or none with the usage error said.
+std::optional<PriceList> ReadPrices(const std::string& path) {
+  const UniqueFd file = OpenRegularDescriptor(path);
+  ReadText read = ReadAll(file, size_t{1} << 20);
+  if (!file.valid() || read.failed) {
+    UsageError(Program,
+               "--prices: " + EscapedText(path) + " cannot be read: " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string problem;
+  std::optional<PriceList> prices = ParsePrices(read.text, SystemClock().Now(), problem);
+  if (!prices) UsageError(Program, "--prices: " + EscapedText(path) + ":" + EscapedText(problem));
+  return prices;
+}
+
+enum Option : size_t { Since, Until, User, Csv, Json, Jobs, Month, By, Prices, Bill, Audit, Rooms };
+constexpr OptionSpec OptionSpecs[] = {{"since", "a date"},
+                                      {"until", "a date"},
+                                      {"user", "a name"},
+                                      {"csv"},
+                                      {"json"},
+                                      {"jobs"},
+                                      {"month", "a month"},
+                                      {"by", "a period"},
+                                      {"prices", "a file"},
+                                      {"bill", "a policy"},
+                                      {"audit"},
+                                      {"rooms"}};
 
 // The options and directories of `line`; on a mistake says what is wrong,
 // with the usage, and makes none.
@@ -102,16 +133,46 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
   bool csv = false, json = false;
   for (const GivenOption& given : line.options) {
     if (given.option == Since || given.option == Until) {
-      const std::optional<WallTime> when =
-          ParseDate(given.value, given.option == Since ? DateEnd::Start : DateEnd::End);
+      const std::optional<WallTime> when = ParseDate(
+          given.value, given.option == Since ? DateEnd::Start : DateEnd::End, SystemClock().Now());
       if (!when) {
         UsageError(Program, std::string(given.option == Since ? "--since" : "--until") +
-                                ": not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ): " +
+                                ": not a date (YYYY-MM-DD, YYYY-MM, YYYY-MM-DD HH:MM[:SS], today, "
+                                "yesterday or YYYY-MM-DDTHH:MM:SSZ): " +
                                 EscapedText(given.value));
         return std::nullopt;
       }
       (given.option == Since ? options.filter.since : options.filter.until) = when;
     }
+    if (given.option == Month) {
+      const std::optional<WallTime> start = ParseDate(given.value, DateEnd::Start, WallTime{});
+      if (given.value.size() != 7 || !start) {
+        UsageError(Program, "--month: not a month (YYYY-MM): " + EscapedText(given.value));
+        return std::nullopt;
+      }
+      options.filter.since = start;
+      options.filter.until = ParseDate(given.value, DateEnd::End, WallTime{});
+    }
+    if (given.option == By) {
+      options.by = ParsePeriod(given.value);
+      if (!options.by) {
+        UsageError(Program, "--by: day, week or month, not " + EscapedText(given.value));
+        return std::nullopt;
+      }
+    }
+    if (given.option == Prices) {
+      options.prices = ReadPrices(given.value);
+      if (!options.prices) return std::nullopt;
+    }
+    if (given.option == Bill) {
+      if (given.value != "used" && given.value != "printed") {
+        UsageError(Program, "--bill: used or printed, not " + EscapedText(given.value));
+        return std::nullopt;
+      }
+      options.billed = given.value == "used" ? Billed::Used : Billed::Printed;
+    }
+    options.audit = options.audit || given.option == Audit;
+    options.rooms = options.rooms || given.option == Rooms;
     if (given.option == User) {
       if (given.value.empty()) {
         UsageError(Program, "--user: needs a name");
@@ -170,7 +231,11 @@ std::string JsonLine(const nlohmann::ordered_json& object) {
 
 class Reporter {
  public:
-  explicit Reporter(const Options& options) : options_(options), tally_(options.filter) {}
+  explicit Reporter(const Options& options) : options_(options), tally_(options.filter) {
+    if (options.rooms) tally_.ShowRooms();
+    if (options.by) tally_.SetPeriod(*options.by);
+    if (options.prices) tally_.SetPrices(*options.prices, options.billed);
+  }
 
   int Run() {
     if (options_.jobs && options_.form == Form::Csv) Write(JobCsvHeader());
@@ -179,8 +244,8 @@ class Reporter {
       Write((listed_ > 0 ? "\n" : "") + SummaryText(tally_));
     } else if (options_.form == Form::Json) {
       Write(JsonLine(SummaryJson(tally_)));
-    } else if (!options_.jobs) {
-      Write(SummaryCsv(tally_));
+    } else if (!options_.jobs && !options_.audit) {
+      Write(options_.prices ? BillCsv(tally_) : SummaryCsv(tally_));
     }
     if (!written_ || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "korvu-report: cannot write the report: %s\n", std::strerror(errno));

@@ -15,18 +15,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// True when `text` has `shape`, where '9' stands for any digit and every
-// other character for itself. The calendar is ParseUtcText's to check; this
-// keeps out what its scanning would let through (signs, blanks).
-bool HasShape(std::string_view text, std::string_view shape) {
-  if (text.size() != shape.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
-  }
-  return true;
-}
-
 bool Failed(JobOutcome outcome) {
   return outcome == JobOutcome::SourceMissing || outcome == JobOutcome::OutputFailed;
 }
@@ -253,14 +241,6 @@ std::string TimeOrEmpty(const std::optional<WallTime>& when) {
 
 }  // namespace
 
-std::optional<WallTime> ParseDate(std::string_view date, DateEnd end) {
-  if (HasShape(date, "9999-99-99")) {
-    return ParseUtcText(std::string(date) + (end == DateEnd::Start ? "T00:00:00Z" : "T23:59:59Z"));
-  }
-  if (HasShape(date, "9999-99-99T99:99:99Z")) return ParseUtcText(date);
-  return std::nullopt;
-}
-
 WallTime JobTime(const LoggedJob& job, WallTime written) { return job.ended.value_or(written); }
 
 void JobCounts::Add(const LoggedJob& job) {
@@ -415,6 +395,17 @@ bool Tally::Take(const LogRecord& record, long long line) {
     }
     dir.jobs.Add(*job);
     users_[job->user].Add(*job);
+    user_dirs_[{job->user, dir.dir}].Add(*job);
+    const WallTime when = JobTime(*job, record.time);
+    if (period_) periods_[PeriodOf(when, *period_)].Add(*job);
+    if (prices_) {
+      BillAmounts& line = bill_[{dir.dir, job->user}];
+      const Amount cost =
+          Amount{job->sheets_used} * prices_->PriceOf(Supply::Paper, dir.dir, when) +
+          Amount{job->ink_used} * prices_->PriceOf(Supply::Ink, dir.dir, when);
+      (job->outcome == JobOutcome::Printed ? line.delivered : line.other) += cost;
+      line.counts.Add(*job);
+    }
     return true;
   }
   if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) {
@@ -481,6 +472,135 @@ long long Tally::AllBreaks() const {
   return all;
 }
 
+// A table of `rows`, the first its heads: the first `left` columns
+// left-aligned, the others right-aligned, each as wide as its widest cell.
+// The cells are shown as they are: names come escaped.
+std::string TextTable(const std::vector<std::vector<std::string>>& rows, size_t left) {
+  std::vector<size_t> widths;
+  for (const std::vector<std::string>& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+  }
+  std::string text;
+  for (const std::vector<std::string>& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += "  ";
+      const std::string pad(widths[i] - Width(row[i]), ' ');
+      line += i < left ? row[i] + pad : pad + row[i];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> CountRow(std::vector<std::string> names, const JobCounts& counts) {
+  for (std::string& cell : CountCells(counts)) names.push_back(std::move(cell));
+  return names;
+}
+
+std::vector<std::string> CountHeadRow(std::vector<std::string> names) {
+  names.insert(names.end(), std::begin(CountHeads), std::end(CountHeads));
+  return names;
+}
+
+// Each user's jobs in each directory, by user.
+std::string UserDirsText(const Tally& tally) {
+  std::vector<std::vector<std::string>> rows = {CountHeadRow({"User", "Directory"})};
+  for (const auto& [key, counts] : tally.user_dirs()) {
+    rows.push_back(CountRow({EscapedText(key.first), EscapedText(key.second)}, counts));
+  }
+  return "\nBy user and directory\n" + TextTable(rows, 2);
+}
+
+std::string PeriodsText(const Tally& tally) {
+  const Period period = *tally.period();
+  const char* head = period == Period::Day ? "Day" : period == Period::Week ? "Week" : "Month";
+  const char* by = period == Period::Day ? "day" : period == Period::Week ? "week" : "month";
+  std::vector<std::vector<std::string>> rows = {CountHeadRow({head})};
+  for (const auto& [when, counts] : tally.periods()) rows.push_back(CountRow({when}, counts));
+  return std::string("\nBy ") + by + " (local time; a job counts when it ended)\n" +
+         TextTable(rows, 1);
+}
+
+// One line of the bill, rounded: what was delivered, the rest, and what is
+// billed of them.
+struct BillLine {
+  Amount delivered = 0;
+  Amount other = 0;
+  Amount billed = 0;
+  JobCounts counts;
+
+  void Add(const BillLine& line) {
+    delivered += line.delivered;
+    other += line.other;
+    billed += line.billed;
+    counts.Add(line.counts);
+  }
+};
+
+BillLine Rounded(const BillAmounts& amounts, Billed billed) {
+  BillLine line{Rounded(amounts.delivered), Rounded(amounts.other), 0, amounts.counts};
+  line.billed = line.delivered + (billed == Billed::Used ? line.other : 0);
+  return line;
+}
+
+// The bill's lines, by directory and user, then each directory's and each
+// user's sums of them and the sum of all: a sum is of the rounded lines, so
+// that the bill adds up as it is shown.
+struct BillSums {
+  std::vector<std::pair<std::pair<std::string, std::string>, BillLine>> lines;
+  std::map<std::string, BillLine> dirs, users;
+  BillLine all;
+};
+
+BillSums SumsOf(const Tally& tally) {
+  BillSums sums;
+  for (const auto& [key, amounts] : tally.bill()) {
+    const BillLine line = Rounded(amounts, tally.billed());
+    sums.lines.emplace_back(key, line);
+    sums.dirs[key.first].Add(line);
+    sums.users[key.second].Add(line);
+    sums.all.Add(line);
+  }
+  return sums;
+}
+
+std::string BillText(const Tally& tally) {
+  const PriceList& prices = *tally.prices();
+  const BillSums sums = SumsOf(tally);
+  const auto money = [&](Amount units) { return MoneyText(units, prices.decimals); };
+  const auto row = [&](std::vector<std::string> names, const BillLine& line) {
+    names.push_back(std::to_string(line.counts.jobs));
+    names.push_back(std::to_string(line.counts.sheets_used));
+    names.push_back(std::to_string(line.counts.ink_used));
+    names.push_back(money(line.delivered));
+    names.push_back(money(line.other));
+    names.push_back(money(line.billed));
+    return names;
+  };
+  const std::vector<std::string> heads = {"Jobs",    "Sheets",      "Ink",
+                                          "Printed", "Not printed", "Billed"};
+  const auto headed = [&](std::vector<std::string> names) {
+    names.insert(names.end(), heads.begin(), heads.end());
+    return names;
+  };
+  std::vector<std::vector<std::string>> rows = {headed({"Directory", "User"})};
+  for (const auto& [key, line] : sums.lines) {
+    rows.push_back(row({EscapedText(key.first), EscapedText(key.second)}, line));
+  }
+  for (const auto& [dir, line] : sums.dirs) rows.push_back(row({EscapedText(dir), "in all"}, line));
+  std::vector<std::vector<std::string>> users = {headed({"User"})};
+  for (const auto& [user, line] : sums.users) users.push_back(row({EscapedText(user)}, line));
+  users.push_back(row({"in all"}, sums.all));
+  std::string currency = prices.currency.empty() ? "" : " in " + EscapedText(prices.currency);
+  return "\nBill" + currency +
+         (tally.billed() == Billed::Used ? ": what every job used"
+                                         : ": what the printed jobs used") +
+         "\n" + TextTable(rows, 2) + "\n" + TextTable(users, 1);
+}
+
 std::string SummaryText(const Tally& tally) {
   std::string text;
   if (tally.filter().Any()) text += FilterText(tally.filter());
@@ -502,6 +622,9 @@ std::string SummaryText(const Tally& tally) {
 
   const bool refills = tally.filter().users.empty();
   const bool accounts = !tally.filter().Any();
+  if (tally.rooms()) text += UserDirsText(tally);
+  if (tally.period()) text += PeriodsText(tally);
+  if (tally.prices()) text += BillText(tally);
   for (const DirSummary& dir : tally.dirs()) text += "\n" + DirText(dir, refills, accounts);
   if (tally.dirs().size() > 1) {
     text += "\nin all (" +
@@ -538,6 +661,25 @@ std::string SummaryCsv(const Tally& tally) {
   const RefillCounts all_refills = tally.AllRefills();
   const long long all_skipped = tally.AllSkipped();
   row("all", "", tally.AllJobs(), &all_refills, &all_skipped);
+  return csv;
+}
+
+std::string BillCsv(const Tally& tally) {
+  const PriceList& prices = *tally.prices();
+  const auto money = [&](Amount units) { return MoneyText(units, prices.decimals); };
+  std::string csv = CsvRow({"scope", "dir", "user", "jobs", "sheets_used", "ink_used", "printed",
+                            "not_printed", "billed", "currency"});
+  const auto row = [&](const char* scope, const std::string& dir, const std::string& user,
+                       const BillLine& line) {
+    csv += CsvRow({scope, dir, user, std::to_string(line.counts.jobs),
+                   std::to_string(line.counts.sheets_used), std::to_string(line.counts.ink_used),
+                   money(line.delivered), money(line.other), money(line.billed), prices.currency});
+  };
+  const BillSums sums = SumsOf(tally);
+  for (const auto& [key, line] : sums.lines) row("line", key.first, key.second, line);
+  for (const auto& [dir, line] : sums.dirs) row("dir", dir, "", line);
+  for (const auto& [user, line] : sums.users) row("user", "", user, line);
+  row("all", "", "", sums.all);
   return csv;
 }
 
@@ -582,6 +724,47 @@ ordered_json SummaryJson(const Tally& tally) {
   all["skipped"] = tally.AllSkipped();
   all["breaks"] = tally.AllBreaks();
   summary["all"] = std::move(all);
+  if (tally.rooms()) {
+    summary["user_dirs"] = ordered_json::array();
+    for (const auto& [key, counts] : tally.user_dirs()) {
+      ordered_json object;
+      object["user"] = key.first;
+      object["dir"] = key.second;
+      AddCounts(object, counts);
+      summary["user_dirs"].push_back(std::move(object));
+    }
+  }
+  if (tally.period()) {
+    summary["periods"] = ordered_json::array();
+    for (const auto& [period, counts] : tally.periods()) {
+      ordered_json object;
+      object["period"] = period;
+      AddCounts(object, counts);
+      summary["periods"].push_back(std::move(object));
+    }
+  }
+  if (tally.prices()) {
+    // Amounts in the currency's smallest unit, as whole numbers.
+    const auto units = [](Amount amount) { return static_cast<long long>(amount); };
+    ordered_json bill;
+    bill["currency"] = tally.prices()->currency;
+    bill["decimals"] = tally.prices()->decimals;
+    bill["billed"] = tally.billed() == Billed::Used ? "used" : "printed";
+    bill["lines"] = ordered_json::array();
+    const BillSums sums = SumsOf(tally);
+    for (const auto& [key, line] : sums.lines) {
+      ordered_json object;
+      object["dir"] = key.first;
+      object["user"] = key.second;
+      AddCounts(object, line.counts);
+      object["printed_units"] = units(line.delivered);
+      object["not_printed_units"] = units(line.other);
+      object["billed_units"] = units(line.billed);
+      bill["lines"].push_back(std::move(object));
+    }
+    bill["billed_units"] = units(sums.all.billed);
+    summary["bill"] = std::move(bill);
+  }
   return summary;
 }
 
@@ -624,9 +807,25 @@ ordered_json JobJson(const std::string& dir, long long line, const LogRecord& re
 }
 
 std::string CsvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  const bool number = !field.empty() &&
+                      std::all_of(field.begin() + (field.front() == '-' ? 1 : 0), field.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; }) &&
+                      field != "-";
+  if (number) return std::string(field);
+  // Bytes a terminal or a spreadsheet would act on are shown escaped.
+  bool control = false;
+  for (std::string_view rest = field; !rest.empty() && !control;) {
+    const size_t length = Utf8Length(rest);
+    control = length == 0 || IsControl(rest, length);
+    rest.remove_prefix(length == 0 ? 1 : length);
+  }
+  std::string text = control ? EscapedText(field) : std::string(field);
+  if (!text.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos) {
+    text.insert(0, "'");
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
-  for (const char c : field) {
+  for (const char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;
   }
