@@ -38,6 +38,7 @@
 #include "common/text_shown.h"
 #include "history.h"
 #include "report.h"
+#include "sqlite_export.h"
 #include "rules/job_log_format.h"
 #include "rules/status_format.h"
 #include "rules/unended_records.h"
@@ -46,28 +47,39 @@ namespace korvu {
 namespace {
 
 constexpr char Help[] =
-    "Reads the job log (jobs.log) of each DIR and prints, per user and in all,\n"
-    "the jobs, the sheets and ink they used, and how many were canceled, failed\n"
-    "or interrupted; per directory, what the refills added and whether the\n"
+    "Reads the job log (jobs.log, with the parts logrotate moved away beside it)\n"
+    "of each DIR, or a log FILE, and prints, per user and in all, the jobs, the\n"
+    "sheets and ink they used, and how many were canceled, failed or\n"
+    "interrupted; per directory, what the refills added and whether the\n"
     "supplies add up.\n"
     "\n"
-    "  --since DATE  only jobs that ended on or after DATE\n"
-    "  --until DATE  only jobs that ended on or before DATE\n"
-    "                DATE: YYYY-MM-DD (a whole day, UTC) or YYYY-MM-DDTHH:MM:SSZ\n"
-    "  --user NAME   only NAME's jobs (may be given again); refills not counted\n"
-    "  --jobs        list the jobs themselves, before the totals\n"
-    "  --csv         the totals as CSV (with --jobs: the jobs alone)\n"
-    "  --json        one JSON object a line: each job with --jobs, then the totals\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  --since DATE    only jobs that ended on or after DATE\n"
+    "  --until DATE    only jobs that ended on or before DATE\n"
+    "                  DATE, in local time: YYYY-MM-DD, YYYY-MM, YYYY-MM-DD HH:MM[:SS],\n"
+    "                  today or yesterday; or YYYY-MM-DDTHH:MM:SSZ (UTC)\n"
+    "  --month YYYY-MM only jobs that ended in that month\n"
+    "  --user NAME     only NAME's jobs (may be given again); refills not counted\n"
+    "  --by PERIOD     a table by day, week or month\n"
+    "  --rooms         a table of each user's jobs in each DIR\n"
+    "  --prices FILE   a bill at the prices of FILE (see korvu-report(1))\n"
+    "  --bill POLICY   used (what every job used, the default) or printed\n"
+    "  --audit         list who typed each command that changed something\n"
+    "  --jobs          list the jobs themselves, before the totals\n"
+    "  --csv           the totals as CSV (with --jobs, --audit or --prices: that\n"
+    "                  table alone)\n"
+    "  --json          one JSON object a line: each job with --jobs, then the totals\n"
+    "  --sqlite FILE   write the records to the SQLite database FILE\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
     "\n"
     "Exit status: 0 when every log was read whole and its records add up, 1 when\n"
     "a line was skipped, a log could not be read or a record breaks the accounts\n"
     "(named on standard error), 2 on a usage error.\n";
 constexpr ProgramText Program = {
     "korvu-report", KORVU_VERSION,
-    "usage: korvu-report [--since DATE] [--until DATE] [--user NAME] [--jobs]\n"
-    "                    [--csv|--json] DIR...\n",
+    "usage: korvu-report [--since DATE] [--until DATE] [--month YYYY-MM] [--user NAME]\n"
+    "                    [--by PERIOD] [--rooms] [--prices FILE [--bill POLICY]]\n"
+    "                    [--audit] [--jobs] [--csv|--json] [--sqlite FILE] DIR|FILE...\n",
     Help};
 
 // Exit statuses; a usage error is UsageStatus. A log that could not be read
@@ -87,6 +99,7 @@ struct Options {
   bool jobs = false;
   bool audit = false;
   bool rooms = false;
+  std::string sqlite;  // "" for none
   std::optional<Period> by;
   std::optional<PriceList> prices;
   Billed billed = Billed::Used;
@@ -108,7 +121,21 @@ std::optional<PriceList> ReadPrices(const std::string& path) {
   return prices;
 }
 
-enum Option : size_t { Since, Until, User, Csv, Json, Jobs, Month, By, Prices, Bill, Audit, Rooms };
+enum Option : size_t {
+  Since,
+  Until,
+  User,
+  Csv,
+  Json,
+  Jobs,
+  Month,
+  By,
+  Prices,
+  Bill,
+  Audit,
+  Rooms,
+  Sqlite
+};
 constexpr OptionSpec OptionSpecs[] = {{"since", "a date"},
                                       {"until", "a date"},
                                       {"user", "a name"},
@@ -120,7 +147,8 @@ constexpr OptionSpec OptionSpecs[] = {{"since", "a date"},
                                       {"prices", "a file"},
                                       {"bill", "a policy"},
                                       {"audit"},
-                                      {"rooms"}};
+                                      {"rooms"},
+                                      {"sqlite", "a file"}};
 
 // The options and directories of `line`; on a mistake says what is wrong,
 // with the usage, and makes none.
@@ -173,6 +201,13 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
     }
     options.audit = options.audit || given.option == Audit;
     options.rooms = options.rooms || given.option == Rooms;
+    if (given.option == Sqlite) {
+      if (given.value.empty()) {
+        UsageError(Program, "--sqlite: needs a file");
+        return std::nullopt;
+      }
+      options.sqlite = given.value;
+    }
     if (given.option == User) {
       if (given.value.empty()) {
         UsageError(Program, "--user: needs a name");
@@ -186,6 +221,10 @@ std::optional<Options> TakeOptions(const CommandLine& line) {
   }
   if (csv && json) {
     UsageError(Program, "--csv and --json: choose one");
+    return std::nullopt;
+  }
+  if (csv && (options.jobs ? 1 : 0) + (options.audit ? 1 : 0) + (options.prices ? 1 : 0) > 1) {
+    UsageError(Program, "--csv: one table at a time (--jobs, --audit or --prices)");
     return std::nullopt;
   }
   options.form = csv ? Form::Csv : json ? Form::Json : Form::Text;
@@ -238,7 +277,19 @@ class Reporter {
   }
 
   int Run() {
-    if (options_.jobs && options_.form == Form::Csv) Write(JobCsvHeader());
+    if (!options_.sqlite.empty()) {
+      std::string problem;
+      sqlite_ = SqliteExport::Open(options_.sqlite, options_.prices, problem);
+      if (!sqlite_) {
+        std::fprintf(stderr, "korvu-report: %s: %s\n", EscapedText(options_.sqlite).c_str(),
+                     EscapedText(problem).c_str());
+        return SomeProblem;
+      }
+    }
+    if (options_.form == Form::Csv) {
+      if (options_.jobs) Write(JobCsvHeader());
+      if (options_.audit) Write(AuditCsvHeader());
+    }
     for (const std::string& dir : options_.dirs) ReadDir(dir);
     if (options_.form == Form::Text) {
       Write((listed_ > 0 ? "\n" : "") + SummaryText(tally_));
@@ -246,6 +297,12 @@ class Reporter {
       Write(JsonLine(SummaryJson(tally_)));
     } else if (!options_.jobs && !options_.audit) {
       Write(options_.prices ? BillCsv(tally_) : SummaryCsv(tally_));
+    }
+    if (sqlite_ && sqlite_ok_) sqlite_ok_ = sqlite_->Commit();
+    if (sqlite_ && !sqlite_ok_) {
+      std::fprintf(stderr, "korvu-report: %s: %s\n", EscapedText(options_.sqlite).c_str(),
+                   EscapedText(sqlite_->problem()).c_str());
+      status_ = SomeProblem;
     }
     if (!written_ || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "korvu-report: cannot write the report: %s\n", std::strerror(errno));
@@ -286,9 +343,13 @@ class Reporter {
       left_log_->Take(*record);
       last_ = *record;
     }
+    Export(dir, *record);
     const bool counted = tally_.Take(*record, number);
     TellBreaks(shown);
     if (counted) List(dir, number, *record);
+    if (options_.audit && AuditTypist(*record, options_.filter) != nullptr) {
+      ListAudit(dir, number, *record);
+    }
   }
 
   // Names on standard error the records that break the accounts, as
@@ -316,6 +377,26 @@ class Reporter {
         ReadAll(OpenRegularDescriptor(dir + "/" + StatusFile), StatusReadLimit).text, problem);
     if (!left || !left->time || left->stopped) return std::nullopt;
     return left;
+  }
+
+  // Writes `record` to the database of --sqlite; after a failure, nothing.
+  void Export(const std::string& dir, const LogRecord& record) {
+    if (sqlite_ && sqlite_ok_) sqlite_ok_ = sqlite_->Add(dir, record);
+  }
+
+  void ListAudit(const std::string& dir, long long line, const LogRecord& record) {
+    ++listed_;
+    switch (options_.form) {
+      case Form::Text:
+        Write(AuditText(dir, record));
+        break;
+      case Form::Csv:
+        Write(AuditCsv(dir, line, record));
+        break;
+      case Form::Json:
+        Write(JsonLine(AuditJson(dir, line, record)));
+        break;
+    }
   }
 
   void List(const std::string& dir, long long line, const LogRecord& record) {
@@ -367,6 +448,11 @@ class Reporter {
     if (left_ && UnendedRun(left_, last_) == left_->run) {
       // They count as of the run's last status record, when it was last seen.
       tally_.Owe(UnendedRecords(left_, *left_log_, *paper, *ink, *left_->time));
+    }
+    // The records still owed, as the next start will write them: the
+    // database takes each once, whichever comes first.
+    if (left_log_) {
+      for (const LogRecord& record : tally_.Owed()) Export(dir, record);
     }
     const std::vector<LogRecord> owed = tally_.TakeOwed();
     TellBreaks(dir + "/" + StatusFile);
@@ -497,6 +583,8 @@ class Reporter {
 
   const Options& options_;
   Tally tally_;
+  std::unique_ptr<SqliteExport> sqlite_;
+  bool sqlite_ok_ = true;
   int status_ = AllRead;
   bool written_ = true;
   long long listed_ = 0;  // jobs listed by --jobs

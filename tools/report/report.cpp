@@ -806,6 +806,98 @@ ordered_json JobJson(const std::string& dir, long long line, const LogRecord& re
   return object;
 }
 
+const Typist* AuditTypist(const LogRecord& record, const Filter& filter) {
+  const Typist* typist = nullptr;
+  const std::string* name = nullptr;
+  if (const auto* command = std::get_if<LoggedCommand>(&record.what)) {
+    typist = &command->typist;
+  } else if (const auto* change = std::get_if<LoggedRegistry>(&record.what)) {
+    typist = &change->typist;
+    name = &change->name;
+  }
+  if (typist == nullptr || (filter.since && record.time < *filter.since) ||
+      (filter.until && record.time > *filter.until)) {
+    return nullptr;
+  }
+  if (!filter.users.empty() && filter.users.count(typist->by) == 0 &&
+      (name == nullptr || filter.users.count(*name) == 0)) {
+    return nullptr;
+  }
+  return typist;
+}
+
+namespace {
+
+// "stdin", or "alice (uid 1000, console 2)".
+std::string TypistText(const Typist& typist) {
+  std::string text = EscapedText(typist.by);
+  if (typist.uid || typist.console) {
+    text += " (";
+    if (typist.uid) text += "uid " + std::to_string(*typist.uid);
+    if (typist.uid && typist.console) text += ", ";
+    if (typist.console) text += "console " + std::to_string(*typist.console);
+    text += ")";
+  }
+  return text;
+}
+
+// What an audit record says was typed or changed: the line typed, or
+// "reg bob: registered".
+std::string AuditWhat(const LogRecord& record, bool escaped) {
+  const auto shown = [escaped](const std::string& text) {
+    return escaped ? EscapedText(text) : text;
+  };
+  if (const auto* command = std::get_if<LoggedCommand>(&record.what)) return shown(command->line);
+  const auto& change = std::get<LoggedRegistry>(record.what);
+  return std::string(change.reg ? "reg " : "del ") + shown(change.name) + ": " +
+         RegistryOutcomeName(change.outcome);
+}
+
+const Typist& TypistOf(const LogRecord& record) {
+  if (const auto* command = std::get_if<LoggedCommand>(&record.what)) return command->typist;
+  return std::get<LoggedRegistry>(record.what).typist;
+}
+
+std::string NumberOrEmpty(const std::optional<long long>& n) {
+  return n ? std::to_string(*n) : std::string();
+}
+
+}  // namespace
+
+std::string AuditText(const std::string& dir, const LogRecord& record) {
+  const bool command = std::holds_alternative<LoggedCommand>(record.what);
+  return UtcText(record.time) + "  " + EscapedText(dir) + "  " + TypistText(TypistOf(record)) +
+         "  " + (command ? "typed " : "registry ") + AuditWhat(record, true) + "\n";
+}
+
+std::string AuditCsvHeader() {
+  return CsvRow({"dir", "line", "time", "run", "kind", "by", "uid", "console", "what"});
+}
+
+std::string AuditCsv(const std::string& dir, long long line, const LogRecord& record) {
+  const Typist& typist = TypistOf(record);
+  const std::optional<long long> console =
+      typist.console ? std::optional<long long>(*typist.console) : std::nullopt;
+  return CsvRow({dir, line > 0 ? std::to_string(line) : "", UtcText(record.time), record.run,
+                 std::holds_alternative<LoggedCommand>(record.what) ? "command" : "registry",
+                 typist.by, NumberOrEmpty(typist.uid), NumberOrEmpty(console),
+                 AuditWhat(record, false)});
+}
+
+ordered_json AuditJson(const std::string& dir, long long line, const LogRecord& record) {
+  // The record's own fields, as the log writes them, after where it is.
+  const ordered_json written =
+      ordered_json::parse(LogLine(record), nullptr, false, /*ignore_comments=*/false);
+  ordered_json object;
+  object["kind"] = written["kind"];
+  object["dir"] = dir;
+  object["line"] = line > 0 ? ordered_json(line) : ordered_json(nullptr);
+  for (const auto& [name, value] : written.items()) {
+    if (name != "kind") object[name] = value;
+  }
+  return object;
+}
+
 std::string CsvField(std::string_view field) {
   const bool number = !field.empty() &&
                       std::all_of(field.begin() + (field.front() == '-' ? 1 : 0), field.end(),

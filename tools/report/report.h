@@ -180,6 +180,7 @@ class Tally {
   // The records the current directory's last run still owes the log
   // (rules/unended_records.h), given once its log is read.
   void Owe(std::vector<LogRecord> records) { owed_ = std::move(records); }
+  const std::vector<LogRecord>& Owed() const { return owed_; }
   // At the end of the current directory's log: takes the owed records it did
   // not hold, and returns the jobs among them that count.
   std::vector<LogRecord> TakeOwed();
@@ -253,6 +254,17 @@ std::string JobCsv(const std::string& dir, long long line, const LogRecord& reco
                    const LoggedJob& job);
 nlohmann::ordered_json JobJson(const std::string& dir, long long line, const LogRecord& record,
                                const LoggedJob& job);
+
+// An audit record (a command or a registry change) that --audit lists: one
+// of the time filter's, and with --user one that a selected user typed or
+// that names one. Null for any other record.
+const Typist* AuditTypist(const LogRecord& record, const Filter& filter);
+// The audit record `record` of DIR, at `line` of its log: the time it was
+// written, the directory, the typist, and what was typed or changed.
+std::string AuditText(const std::string& dir, const LogRecord& record);
+std::string AuditCsvHeader();
+std::string AuditCsv(const std::string& dir, long long line, const LogRecord& record);
+nlohmann::ordered_json AuditJson(const std::string& dir, long long line, const LogRecord& record);
 
 // `field` as a CSV field (RFC 4180): in double quotes (each quote doubled)
 // when it holds a comma, a quote, a CR or a LF. A field that a spreadsheet
