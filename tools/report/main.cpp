@@ -38,10 +38,10 @@
 #include "common/text_shown.h"
 #include "history.h"
 #include "report.h"
-#include "sqlite_export.h"
 #include "rules/job_log_format.h"
 #include "rules/status_format.h"
 #include "rules/unended_records.h"
+#include "sqlite_export.h"
 
 namespace korvu {
 namespace {
@@ -486,6 +486,7 @@ class Reporter {
     for (size_t i = 0; i < parts.size(); ++i) {
       const std::string shown = prefix + parts[i].name;
       const bool last_part = i + 1 == parts.size();
+      if (i > 0) tally_.NextPart();
       bool at_end = false;
       bool ended_mid_line = false;
       LineSplitter lines(LogLineLimit, [&](long long number, std::string_view text, bool too_long) {

@@ -15,6 +15,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The last jobs and refills of a directory that a copy may repeat: more than
+// the ended jobs a status record shows, and a refill.
+constexpr size_t RecentRecords = 64;
+
 bool Failed(JobOutcome outcome) {
   return outcome == JobOutcome::SourceMissing || outcome == JobOutcome::OutputFailed;
 }
@@ -302,6 +306,8 @@ void Tally::StartDir(std::string dir) {
   dirs_.emplace_back();
   dirs_.back().dir = std::move(dir);
   runs_.clear();
+  recent_.clear();
+  part_ = 0;
 }
 
 std::vector<Break> Tally::TakeBreaks() {
@@ -315,12 +321,28 @@ void Tally::Broken(long long line, std::string problem) {
   breaks_.push_back(Break{line, std::move(problem)});
 }
 
+bool Tally::SettledAgain(const LogRecord& record) const {
+  for (const Recent& recent : recent_) {
+    if (recent.part == part_ || recent.record.run != record.run) continue;
+    LogRecord same_time = record;
+    same_time.time = recent.record.time;
+    if (LogLine(same_time) == LogLine(recent.record)) return true;
+  }
+  return false;
+}
+
 bool Tally::Check(const LogRecord& record, long long line) {
   RunCheck& run = runs_[record.run];
   const auto twice = [&] {
+    if (SettledAgain(record)) return false;
     Broken(line, RecordName(record) + " is written twice; counted once");
     return false;
   };
+  if (std::holds_alternative<LoggedJob>(record.what) ||
+      std::holds_alternative<LoggedRefill>(record.what)) {
+    recent_.push_back(Recent{record, part_});
+    if (recent_.size() > RecentRecords) recent_.pop_front();
+  }
   if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
     if (!run.jobs.Insert(job->number)) return twice();
     if (job->sheets_used < 0 || job->ink_used < 0) {
@@ -540,10 +562,12 @@ struct BillLine {
   }
 };
 
+// Each amount of a line is rounded once from its exact sum, so that what is
+// billed is what SQL's (SUM(cost) + 5000) / 10000 gives over the same jobs.
 BillLine Rounded(const BillAmounts& amounts, Billed billed) {
-  BillLine line{Rounded(amounts.delivered), Rounded(amounts.other), 0, amounts.counts};
-  line.billed = line.delivered + (billed == Billed::Used ? line.other : 0);
-  return line;
+  return BillLine{Rounded(amounts.delivered), Rounded(amounts.other),
+                  Rounded(amounts.delivered + (billed == Billed::Used ? amounts.other : 0)),
+                  amounts.counts};
 }
 
 // The bill's lines, by directory and user, then each directory's and each

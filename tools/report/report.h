@@ -26,6 +26,7 @@
 // names as they are, with any byte that is not UTF-8 replaced.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -184,6 +185,9 @@ class Tally {
   // At the end of the current directory's log: takes the owed records it did
   // not hold, and returns the jobs among them that count.
   std::vector<LogRecord> TakeOwed();
+  // The records taken from now on come from the next part of the current
+  // directory's history (history.h).
+  void NextPart() { ++part_; }
   // A malformed line of the current directory.
   void Skip() { ++dirs_.back().skipped; }
   // Why the current directory's log could not be read (whole).
@@ -232,6 +236,21 @@ class Tally {
   // The current directory's runs, by name, and its breaks not yet taken.
   std::map<std::string, RunCheck> runs_;
   std::vector<Break> breaks_;
+  // The current directory's last jobs and refills, and the part of its
+  // history each came from. Because Korvu's start settles a killed run from
+  // its status record and the log it finds, a start after a rotation writes
+  // again the killed run's last records that the rotated part holds: the same
+  // record, written later. Such a copy in a later part is read once, without
+  // a break; at most RecentRecords are kept, as the status record shows no
+  // more ended jobs than that.
+  struct Recent {
+    LogRecord record;
+    int part = 0;
+  };
+  std::deque<Recent> recent_;
+  int part_ = 0;
+  // True when `record` is such a copy.
+  bool SettledAgain(const LogRecord& record) const;
 };
 
 // The three renderings of the totals. The text ends with the accounts of
