@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log_json.h"  // the rules' own
+#include "rules/job_log_fast.h"
 
 namespace korvu {
 
@@ -349,6 +350,7 @@ std::string LogLine(const LogRecord& record) {
 
 std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (std::optional<LogRecord> job = ParseJobLineQuickly(line)) return job;
   const json object = log_json::ParseBounded(line, problem);
   if (object.is_discarded()) return std::nullopt;
   if (!object.is_object()) {

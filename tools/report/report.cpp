@@ -900,11 +900,10 @@ std::string AuditCsvHeader() {
 
 std::string AuditCsv(const std::string& dir, long long line, const LogRecord& record) {
   const Typist& typist = TypistOf(record);
-  const std::optional<long long> console =
-      typist.console ? std::optional<long long>(*typist.console) : std::nullopt;
+  const std::string console = typist.console ? std::to_string(*typist.console) : "";
   return CsvRow({dir, line > 0 ? std::to_string(line) : "", UtcText(record.time), record.run,
                  std::holds_alternative<LoggedCommand>(record.what) ? "command" : "registry",
-                 typist.by, NumberOrEmpty(typist.uid), NumberOrEmpty(console),
+                 typist.by, NumberOrEmpty(typist.uid), console,
                  AuditWhat(record, false)});
 }
 
