@@ -32,7 +32,17 @@ const WallTime At{std::chrono::seconds(1797948000)};
 off_t MakeRoom(const test::TempDir& dir) {
   std::FILE* log = std::fopen((dir / JobLog).c_str(), "w");
   std::string text = LogLine(LogRecord{At, Run, LoggedStart{4711, "0.2.0", 100, 3000}});
-  LoggedJob job{0, "", "some/file.txt", At, At, At, 1, 10, 0, 0, "./Print/20261222140000.txt",
+  LoggedJob job{0,
+                "",
+                "some/file.txt",
+                At,
+                At,
+                At,
+                1,
+                10,
+                0,
+                0,
+                "./Print/20261222140000.txt",
                 JobOutcome::Printed};
   for (long long i = 1; i <= records; ++i) {
     job.number = static_cast<int>(i);

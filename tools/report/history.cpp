@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <ranges>
 #include <string_view>
 
 #include "base/figures.h"
@@ -44,18 +45,23 @@ std::vector<LogPart> HistoryOrder(const std::vector<std::string>& names,
     }
   }
   std::vector<LogPart> parts;
+  parts.reserve(dated.size() + numbered.size() + 1);
   for (const auto& [suffix, part] : dated) parts.push_back(part);
+  // Each run of numbers missing below the highest is one gap, however long.
   long long expected = numbered.empty() ? 0 : numbered.rbegin()->first;
-  for (auto it = numbered.rbegin(); it != numbered.rend(); ++it) {
-    for (; expected > it->first; --expected) {
-      gaps.push_back(log + "." + std::to_string(expected) + " is missing: the history has a gap");
-    }
-    parts.push_back(it->second);
-    expected = it->first - 1;
+  const auto gap = [&](long long highest, long long lowest) {
+    if (highest < lowest) return;
+    const std::string name = log + "." + std::to_string(lowest);
+    gaps.push_back(highest == lowest ? name + " is missing: the history has a gap"
+                                     : name + " to " + log + "." + std::to_string(highest) +
+                                           " are missing: the history has a gap");
+  };
+  for (const auto& [number, part] : std::views::reverse(numbered)) {
+    gap(expected, number + 1);
+    parts.push_back(part);
+    expected = number - 1;
   }
-  for (; expected >= 1; --expected) {
-    gaps.push_back(log + "." + std::to_string(expected) + " is missing: the history has a gap");
-  }
+  gap(expected, 1);
   if (current) parts.push_back(LogPart{log, false});
   return parts;
 }

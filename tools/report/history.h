@@ -22,8 +22,9 @@ struct LogPart {
 // The parts of a history among the file names `names` (those of a room's
 // directory, in any order), oldest first: the dated parts, then the
 // numbered ones from the highest number, then "jobs.log" itself when it is
-// there. `gaps` gets a text for each numbered part missing, e.g. "jobs.log.2
-// is missing: the history has a gap".
+// there. `gaps` gets a text for each run of numbered parts missing, e.g.
+// "jobs.log.2 is missing: the history has a gap", "jobs.log.3 to jobs.log.9
+// are missing: ...".
 std::vector<LogPart> HistoryOrder(const std::vector<std::string>& names,
                                   std::vector<std::string>& gaps);
 

@@ -903,8 +903,7 @@ std::string AuditCsv(const std::string& dir, long long line, const LogRecord& re
   const std::string console = typist.console ? std::to_string(*typist.console) : "";
   return CsvRow({dir, line > 0 ? std::to_string(line) : "", UtcText(record.time), record.run,
                  std::holds_alternative<LoggedCommand>(record.what) ? "command" : "registry",
-                 typist.by, NumberOrEmpty(typist.uid), console,
-                 AuditWhat(record, false)});
+                 typist.by, NumberOrEmpty(typist.uid), console, AuditWhat(record, false)});
 }
 
 ordered_json AuditJson(const std::string& dir, long long line, const LogRecord& record) {
