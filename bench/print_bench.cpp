@@ -6,6 +6,8 @@
 //   TenLineJob       one 10-line job printed on the system clock: what it
 //                    takes beyond its one second;
 //   ThreeJobs        three 10-line jobs back to back: beyond their three;
+//   ThreeQueuedJobs  the same three queued, through the scheduler's
+//                    hand-overs, as the server prints them;
 //   IdleServer       the processor time a running korvu uses while idle;
 //   PeakMemory/...   the peak resident memory of a korvu process idle, while
 //                    it prints, measures the big file, and serves a burst of
@@ -33,9 +35,13 @@
 #include <string>
 #include <thread>
 
+#include "base/changes.h"
 #include "base/files.h"
+#include "base/threads.h"
+#include "base/work.h"
 #include "print/engine.h"
-#include "rules/measure.h"
+#include "print/scheduler.h"
+#include "reading/measure_file.h"
 #include "state/state.h"
 #include "support/korvu_process.h"
 #include "support/program_run.h"
@@ -146,6 +152,49 @@ void TenLineJob(benchmark::State& state) { JobsBackToBack(state, 1); }
 void ThreeJobs(benchmark::State& state) { JobsBackToBack(state, 3); }
 BENCHMARK(TenLineJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(ThreeJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Three 10-line jobs queued and printed as the server prints them: the
+// scheduler hands each to an engine of its own, and shifts it out of the
+// queue at its end. The time beyond their three seconds, in milliseconds per
+// run; against ThreeJobs it shows what the scheduler's hand-overs add.
+void ThreeQueuedJobs(benchmark::State& state) {
+  constexpr int jobs = 3;
+  WriteFile("job.txt", test::Lines(LinesPerSheet, "ab"));
+  mkdir(PrintDir, 0755);
+  now_display.paper.store(1000000);
+  now_display.ink.store(1000000);
+  auto drained = [] {
+    MutexLock guard(lock);
+    return end == 0 && status.printState.load() == PrintIdle;
+  };
+  double printing_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetThreadRecords();
+    {
+      MutexLock guard(lock);
+      for (int job = 0; job < jobs; ++job) Queue[job] = PrintJob{"bench", 1, 20, 0, 0, "job.txt"};
+      top = 0;
+      end = jobs;
+    }
+    status.printState.store(PrintIdle);  // as an earlier benchmark's engine left it: finished
+    for (int job = 0; job < jobs; ++job) BeginWork();  // as the admission counts each
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread scheduler([] { RunScheduler(SystemClock()); });
+    for (unsigned seen = ChangeCount(); !drained(); seen = ChangeCount()) WaitForChange(seen);
+    printing_ms += MillisSince(start);
+    state.PauseTiming();
+    RequestStop();
+    scheduler.join();
+    JoinThreads();
+    state.ResumeTiming();
+  }
+  ResetThreadRecords();
+  state.counters["beyond_ms"] =
+      printing_ms / static_cast<double>(state.iterations()) - 1000.0 * jobs;
+}
+BENCHMARK(ThreeQueuedJobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // User and system time of process `pid` so far, in milliseconds.
 double CpuMillis(pid_t pid) {

@@ -16,7 +16,7 @@
 
 #include "base/files.h"
 #include "print/engine.h"
-#include "rules/measure.h"
+#include "reading/measure_file.h"
 
 namespace {
 

@@ -5,10 +5,7 @@
 // DESIGN
 //
 // The threads, each with who starts and ends it, what it waits on and the
-// mutexes it may take (a thread that holds one takes only those after it in
-// the order at `lock`, state/state.h: the scheduler's start, the board's
-// rewrite, `lock`, the console's queue; the supply files' writes and the
-// thread list are taken alone):
+// mutexes it may take (in the lock order below):
 //
 //   console   main's own thread. Start-up, the console loop and the
 //             dispatcher, then the waits at the end (SignalWatch), where it
@@ -41,6 +38,31 @@
 //             end of a refill, and a charge of a supply for the end of that
 //             supply's refill (WaitForChange). Takes the board's rewrite,
 //             `lock`, the supply files' writes, the console's queue.
+//   consoles  with --serve only: started by start-up once the control socket
+//             is made (console/control_socket.h), stopped and joined by main
+//             before JoinThreads. Accepts, reads and writes every attached
+//             console, and hands their lines to the console thread, which
+//             waits for them in poll; waits in poll only. Takes the
+//             consoles' list, and the console's queue after it, never with
+//             the list held.
+//   notifier  only where a service manager listens (NOTIFY_SOCKET): started
+//             by main once Korvu serves, ends at RequestStop. Waits for
+//             changes (WaitForChange) and tells the manager the status line
+//             (state/service_status.h). Takes `lock` for the copy alone.
+//
+// Lock order. The order of Korvu's mutexes, the one place it is written: a
+// thread that holds one of them may take only those listed after it.
+//   0. the scheduler's start (print/admission.cpp);
+//   1. the board's rewrite (state/board.cpp), taken before `lock` by Display();
+//   2. `lock` (state/state.h);
+//   3. the console's writes and its output queue (base/console.cpp), which
+//      hold nothing else; beside them, the attached consoles' list
+//      (console/control_socket.h), which holds nothing else either.
+// The supply files' writes (state/supply_writes.cpp) are never held with
+// `lock` or the board's rewrite, and nothing is taken under them but the
+// console's. The list of threads (base/threads.cpp) is taken alone. Where a
+// mutex is seen beside `lock` it says its place (ACQUIRED_BEFORE); the others
+// say it in a comment at their declaration.
 //
 // Work. Every piece of accepted work counts from its acceptance to its end: a
 // worker thread for its whole life (StartWorker gives it a ticket), a print
@@ -48,6 +70,7 @@
 // scheduler has removed it from the queue and rewritten the board. At the end
 // of standard input the console waits (SignalWatch::AwaitNoWork) until nothing
 // counts any more, and the process may exit without cutting any work short.
+// The count: base/work.h; the input's end and giving up: base/input_end.h.
 //
 // Lifetime. Every thread Korvu starts is started through StartThread and
 // joined by JoinThreads, or earlier, once it has finished, when a later one
@@ -61,7 +84,9 @@
 // (printState through SetPrintState, the queue, rechargePause, the engine's
 // charges) calls NotifyChange() right after the change. The console thread at
 // the end waits in poll, beside the signals and the console's output
-// (state/signals.h), on an Event that NotifyChange raises.
+// (state/signals.h), on an Event that NotifyChange raises. The notification:
+// base/changes.h; the one retry the console thread runs at the end:
+// base/retry_at_end.h.
 //
 // Time. Every wait with a deadline (a sheet, a refill step, a retry, a
 // give-up) takes its time from a Clock (base/clock.h), chosen at the thread's
@@ -72,75 +97,13 @@
 // later try. A start that fails is never retried with a busy flag held.
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "base/clock.h"
-#include "base/event.h"
+#include "base/work.h"
 
 namespace korvu {
-
-// Counts one piece of work for as long as it lives.
-class WorkTicket {
- public:
-  WorkTicket();
-  ~WorkTicket();
-  WorkTicket(WorkTicket&& other) noexcept : held_(std::exchange(other.held_, false)) {}
-  WorkTicket(const WorkTicket&) = delete;
-  WorkTicket& operator=(const WorkTicket&) = delete;
-  WorkTicket& operator=(WorkTicket&&) = delete;
-
- private:
-  bool held_ = true;
-};
-
-// The same count for work that is not tied to one scope (a queued job).
-void BeginWork();
-void EndWork();
-
-// True while work counts and no stop has been requested.
-bool WorkPending();
-
-// The end of the console's input (its end, or the operator's first signal),
-// marked once by the console thread at the monotonic time of `clock`. Work
-// that cannot go on (a hand-over that cannot be written, a scheduler that
-// cannot be started) is given up once the input has ended and GiveUpAfter
-// has passed since then and since the work last went on.
-constexpr std::chrono::seconds GiveUpAfter(60);
-void MarkInputEnd(Clock& clock);
-// True once the input has ended and both the end and `stuck_since` lie at
-// least GiveUpAfter back on `clock`, the clock the input's end was marked on.
-bool TimeToGiveUp(Clock& clock, std::chrono::steady_clock::time_point stuck_since);
-// What is left on `clock` of GiveUpAfter from the input's end (zero once it
-// has passed; all of it before the end is marked): the one deadline that
-// the end's retries of the files share, so that together they wait a minute.
-std::chrono::milliseconds TimeLeftToGiveUp(Clock& clock);
-
-// Accepted work that was given up (dropped jobs): the process then exits
-// with status 1.
-void MarkWorkDropped();
-bool WorkDropped();
-
-// The number of changes notified so far, and a wait for the next one.
-unsigned ChangeCount();
-void NotifyChange();
-void WaitForChange(unsigned seen);  // returns once ChangeCount() != seen
-// From now on NotifyChange raises `event` as well; nullptr to stop, once no
-// other thread runs. For the console thread's waits at the end.
-void RaiseOnChange(const Event* event);
-
-// A start that failed (the scheduler's) and is to be tried again once the
-// input has ended; before that, the next accepted job tries. Asked for by
-// any thread: the console thread then calls `retry`, every `every`, while it
-// waits for the work to end, until `retry` returns true, or calls `give_up`
-// instead once TimeToGiveUp from the first try that failed.
-void RetryAtEnd(bool (*retry)(), void (*give_up)(), std::chrono::milliseconds every);
-// For the console thread: makes the try asked for when it is due on `clock`;
-// the time until the next try, or nothing when no retry is left.
-std::optional<std::chrono::milliseconds> RunRetry(Clock& clock);
 
 // Asks every thread that waits for changes to end, and wakes them. Threads
 // that live for the process (the scheduler) leave their loop at their next
@@ -153,9 +116,10 @@ bool StopRequested();
 // Joins every thread started by StartThread, after RequestStop().
 void JoinThreads();
 
-// Puts the records of this file back to their values before start-up: no
-// work, no stop, no input end, no retry. For the in-process tests, between
-// cases, when no thread of theirs runs.
+// Puts the records of the threads back to their values before start-up: no
+// work, no stop, no input end, no retry (this header's and those of
+// base/work.h, base/input_end.h, base/changes.h and base/retry_at_end.h).
+// For the in-process tests, between cases, when no thread of theirs runs.
 void ResetThreadRecords();
 
 namespace detail {

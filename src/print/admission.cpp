@@ -7,9 +7,12 @@
 #include <string>
 #include <system_error>
 
+#include "base/changes.h"
 #include "base/console.h"
+#include "base/retry_at_end.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
+#include "base/work.h"
 #include "print/print.h"
 #include "print/scheduler.h"
 
@@ -45,14 +48,14 @@ bool RetrySchedulerStart() {
 //
 // A thread with default attributes fails to start only for want of
 // resources, which the system reports as EAGAIN; that is the text shown.
-void StartOrRetryScheduler() {
+void StartOrRetryScheduler(Clock& clock) {
   {
     MutexLock guard(scheduler_start);
     if (StartScheduler()) return;
   }
   // The console says why, and the board shows the job that waits.
   ConsolePrint("\ncan't create thread :[" + std::generic_category().message(EAGAIN) + "]");
-  Display();
+  Display(clock);
   RetryAtEnd(RetrySchedulerStart, DropQueuedJobs, RetryPause);
 }
 
@@ -68,7 +71,9 @@ JobNeed NeedOf(const PrintJob& job) {
 // verdict is taken only when no charge began or ended meanwhile, so the head
 // job's progress is the one the files show. A charge under way, or one that
 // came during the read, is waited out and the files are read again.
-void CheckPrintData(PrintJob request) {
+void CheckPrintData(PrintJob request) { CheckPrintData(SystemClock(), std::move(request)); }
+
+void CheckPrintData(Clock& clock, PrintJob request) {
   BusyFlag busy(status.preprocessBusy);
   Verdict verdict;
   for (;;) {
@@ -100,7 +105,7 @@ void CheckPrintData(PrintJob request) {
       queued.pages = request.pages;
       queued.ink = request.ink;
       queued.fileName = std::move(request.fileName);
-      queued.accepted = SystemClock().Now();
+      queued.accepted = clock.Now();
       queued.number = ++run_records.jobs_numbered;
       ++end;
       BeginWork();  // ended by the scheduler once the job has left the queue
@@ -113,7 +118,7 @@ void CheckPrintData(PrintJob request) {
       std::string_view reason = RefusalReason(verdict);
       if (reason.ends_with('\n')) reason.remove_suffix(1);
       refusal.reason = reason;
-      refusal.time = SystemClock().Now();
+      refusal.time = clock.Now();
       run_records.refusal = std::move(refusal);
     }
     break;
@@ -128,7 +133,7 @@ void CheckPrintData(PrintJob request) {
 
   const int scheduler = tid.load();
   ConsolePrint("current ti = " + std::to_string(scheduler) + "\n");
-  if (scheduler == 0) StartOrRetryScheduler();
+  if (scheduler == 0) StartOrRetryScheduler(clock);
 }
 
 int RejectPrint() {

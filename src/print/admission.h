@@ -2,6 +2,7 @@
 // applies the verdict of rules/admission_rule.h to the shared queue.
 #pragma once
 
+#include "base/clock.h"
 #include "rules/admission_rule.h"
 #include "state/state.h"
 
@@ -11,7 +12,9 @@ namespace korvu {
 // status.preprocessBusy set, and clears the flag once: itself on acceptance,
 // through RejectPrint on a refusal. Starts the scheduler after the first
 // accepted job. A supply file that is missing or holds no number counts with
-// the board's number for that supply.
+// the board's number for that supply. The job's acceptance and a refusal are
+// timed on `clock`; without one, on the system's clock.
+void CheckPrintData(Clock& clock, PrintJob request);
 void CheckPrintData(PrintJob request);
 
 // Ends a refused request: appends "  Reject command!" to the reason on the

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/changes.h"
 #include "base/files.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
 #include "print/print.h"
+#include "reading/measure_file.h"
 #include "rules/measure.h"
 #include "state/job_log.h"
 #include "state/state.h"
@@ -104,6 +106,12 @@ void HandBack(EndBoard board) {
   SetPrintState(PrintFinished);
 }
 
+// Whether a charge rewrites the board and the status record itself, or
+// leaves them to the board of the job's end (the engine's own, or the
+// scheduler's shift), which follows it at once and shows the same numbers:
+// the job's last sheet. One rewrite fewer per job.
+enum class Shown { Now, ByTheEnd };
+
 // Charges `used` of a supply to the head job: the number on hand and the
 // job's progress (`charge`) together under `lock`, then the supply file, then
 // the board and the status record, all within one charge of supply_charges,
@@ -115,9 +123,12 @@ void HandBack(EndBoard board) {
 // charge waits for its end, so that the one charge a kill may leave out of
 // the record is the refill's alone. A file that cannot be written is waited
 // for after the charge is over, so the admission never waits with it; the
-// job goes on only once it is saved.
+// job goes on only once it is saved. A charge left to the end's board is the
+// one the file is ahead by, and the job's record in the log, written before
+// that board, says it; one whose file could not be written is shown at once.
 template <class Charge>
-SupplyWait UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
+SupplyWait UseSupply(Clock& clock, Supply supply, int used, Charge charge,
+                     Shown shown = Shown::Now) {
   for (;;) {
     const unsigned seen = ChangeCount();
     {
@@ -138,12 +149,13 @@ SupplyWait UseSupply(Clock& clock, Supply supply, int used, Charge charge) {
     ++supply_charges;
   }
   NotifyChange();
-  Display();
+  if (shown == Shown::Now || !saved) Display(clock);
   return saved ? SupplyWait::Saved : AwaitSupplies(clock);
 }
 
-SupplyWait UseSheet(Clock& clock) {
-  return UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; });
+SupplyWait UseSheet(Clock& clock, Shown shown) {
+  return UseSupply(
+      clock, Supply::Paper, 1, [](PrintJob& job) { ++job.printedPages; }, shown);
 }
 
 // Writes `text` into the output file and hands it to the system at once, so
@@ -167,8 +179,11 @@ LoopEnd EndOfWait(SupplyWait wait) {
 // A line that cannot be written uses nothing; a sheet whose line feed cannot
 // be written has had its lines printed and is used. Nothing prints while a
 // supply file is behind the board: an earlier job's, or this one's last
-// charge's, that could not be written.
-LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
+// charge's, that could not be written. A full sheet that ends the file is
+// left to the board of the job's end (`board_behind`), which the printed path
+// writes anyway; a cancel or stop that still comes before that end finds it
+// set.
+LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output, bool& board_behind) {
   PieceReader reader(source);
   int lines = 0;
   steady_clock::time_point sheet_end;
@@ -191,7 +206,8 @@ LoopEnd PrintLines(Clock& clock, std::FILE* source, std::FILE* output) {
     if (lines % LinesPerSheet == 0) {
       SleepUntil(clock, sheet_end);
       const bool fed = WriteOutput(output, "\n");
-      const SupplyWait used = UseSheet(clock);
+      board_behind = fed && reader.AtEnd();
+      const SupplyWait used = UseSheet(clock, board_behind ? Shown::ByTheEnd : Shown::Now);
       if (!fed) return LoopEnd::WriteFailed;
       if (used != SupplyWait::Saved) return EndOfWait(used);
     }
@@ -209,8 +225,9 @@ bool UseLastSheet(Clock& clock) {
   }
   // A cancel that comes while the file is waited for finds every line
   // printed: the job still counts as printed.
-  return UseSupply(clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; }) !=
-         SupplyWait::GaveUp;
+  return UseSupply(
+             clock, Supply::Paper, 1, [](PrintJob& job) { job.printedPages = job.pages; },
+             Shown::ByTheEnd) != SupplyWait::GaveUp;
 }
 
 // Writes the job's record into the job log as the job ends, before it is
@@ -263,7 +280,7 @@ void PrintHeadJob(Clock& clock) {
     Queue[top].started = start;
     if (output) Queue[top].output = output_path;
   }
-  Display();
+  Display(clock);
 
   const bool source_found = source != nullptr;
   const bool output_made = output != nullptr;
@@ -278,12 +295,15 @@ void PrintHeadJob(Clock& clock) {
     MutexLock guard(lock);
     SetMessage(output_path + " is unknown.");
   } else {
-    switch (PrintLines(clock, source.get(), output.get())) {
+    bool board_behind = false;
+    switch (PrintLines(clock, source.get(), output.get(), board_behind)) {
       case LoopEnd::Cancelled:
         // The cancel exit: the board keeps the cancel's message and state
-        // until the scheduler's shift.
+        // until the scheduler's shift, and shows the last sheet if it had
+        // been left to the end's board.
         source.reset();
         output.reset();
+        if (board_behind) Display(clock);
         LogEnd(clock, StopRequested() ? JobOutcome::Interrupted : JobOutcome::Canceled);
         HandBack(EndBoard::Keep);
         return;
@@ -315,8 +335,13 @@ void PrintHeadJob(Clock& clock) {
     outcome = JobOutcome::OutputFailed;
   }
   LogEnd(clock, outcome);
+  // A scheduler that runs shifts the job out as soon as it is handed back
+  // and rewrites the board then, or leaves it to the next job's start: the
+  // board of this end would stand for less than a millisecond. An engine run
+  // without one shows its end itself.
+  const bool shift_follows = tid.load() != 0;
   HandBack(EndBoard::ShowWaiting);
-  Display();
+  if (!shift_follows) Display(clock);
 }
 
 void PrintInterface() { PrintHeadJob(SystemClock()); }

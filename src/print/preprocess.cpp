@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "print/admission.h"
 #include "print/print.h"
-#include "rules/measure.h"
+#include "reading/measure_file.h"
 
 namespace korvu {
 

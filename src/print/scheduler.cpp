@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/console.h"
 #include "base/files.h"
+#include "base/input_end.h"
 #include "base/threads.h"
+#include "base/work.h"
 #include "print/print.h"
 #include "state/job_log.h"
 
@@ -27,8 +30,8 @@ enum class Pass { Idle, Progress, Retry };
 // PrintRunning, then the thread, because the engine reads the one and takes
 // any other state as a cancel. A failure leaves the job at the head of the
 // queue, to be tried again; the first of a row of failed hand-overs says so
-// on the board.
-Pass Dispatch(bool retrying) {
+// on the board (`board_changed`: the caller rewrites it).
+Pass Dispatch(bool retrying, bool& board_changed) {
   std::string name;
   {
     MutexLock guard(lock);
@@ -37,11 +40,9 @@ Pass Dispatch(bool retrying) {
   }
   if (!ReplaceFile(ExchangeFile, name + "\n", Durability::Flushed)) {
     if (!retrying) {
-      {
-        MutexLock guard(lock);
-        SetMessage(std::string(ExchangeFile) + " is unknown.");
-      }
-      Display();
+      MutexLock guard(lock);
+      SetMessage(std::string(ExchangeFile) + " is unknown.");
+      board_changed = true;
     }
     return Pass::Retry;
   }
@@ -53,7 +54,12 @@ Pass Dispatch(bool retrying) {
   return Pass::Progress;
 }
 
-Pass RunPass(bool retrying) {
+// The board of a shift is written once: by the engine's start when the next
+// job is handed over at once (the board of the queue shifted, "waiting", would
+// stand for less than a millisecond), else by the pass itself. The shifted
+// job's count ends once the board is rewritten or the next job, which counts
+// until its own shift, has been handed over.
+Pass RunPass(Clock& clock, bool retrying) {
   bool shifted = false;
   if (status.printState.load() == PrintFinished) {
     ConsolePrint("Queue change\n");
@@ -63,14 +69,15 @@ Pass RunPass(bool retrying) {
       now_display.state = StateWaiting;
     }
     SetPrintState(PrintIdle);
-    Display();
-    EndWork();  // the job counted from its admission
     shifted = true;
   }
-  if (status.rechargePause.load() != 0 || status.printState.load() != PrintIdle) {
-    return shifted ? Pass::Progress : Pass::Idle;
+  Pass dispatched = Pass::Idle;
+  bool board_changed = shifted;
+  if (status.rechargePause.load() == 0 && status.printState.load() == PrintIdle) {
+    dispatched = Dispatch(retrying, board_changed);
   }
-  const Pass dispatched = Dispatch(retrying);
+  if (board_changed && dispatched != Pass::Progress) Display(clock);
+  if (shifted) EndWork();  // the job counted from its admission
   return shifted && dispatched == Pass::Idle ? Pass::Progress : dispatched;
 }
 
@@ -113,7 +120,7 @@ void RunScheduler(Clock& clock) {
   std::optional<std::chrono::steady_clock::time_point> stuck_since;
   while (!StopRequested()) {
     const unsigned seen = ChangeCount();
-    const Pass pass = RunPass(stuck_since.has_value());
+    const Pass pass = RunPass(clock, stuck_since.has_value());
     if (pass != Pass::Retry) stuck_since.reset();
     switch (pass) {
       case Pass::Idle:
@@ -129,7 +136,7 @@ void RunScheduler(Clock& clock) {
       case Pass::Retry:
         if (!stuck_since) stuck_since = clock.Monotonic();
         if (TimeToGiveUp(clock, *stuck_since)) {
-          DropQueuedJobs();
+          DropQueuedJobs(clock);
           stuck_since.reset();
           break;
         }
@@ -141,7 +148,9 @@ void RunScheduler(Clock& clock) {
   }
 }
 
-void DropQueuedJobs() {
+void DropQueuedJobs() { DropQueuedJobs(SystemClock()); }
+
+void DropQueuedJobs(Clock& clock) {
   std::string dropped;
   std::vector<PrintJob> given_up;
   int jobs;
@@ -161,9 +170,9 @@ void DropQueuedJobs() {
   MarkWorkDropped();
   ConsolePrint(dropped);
   for (const PrintJob& job : given_up) {
-    LogJobEnd(job, JobOutcome::Interrupted, SystemClock().Now());
+    LogJobEnd(job, JobOutcome::Interrupted, clock.Now());
   }
-  Display();
+  Display(clock);
   for (int i = 0; i < jobs; ++i) EndWork();  // each counted from its admission
 }
 

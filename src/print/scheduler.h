@@ -27,7 +27,9 @@ void RunScheduler(Clock& clock);
 // Gives up every queued job, at the end, when the queue cannot move on:
 // prints "Job dropped: <user> <file>" on the console for each, empties the
 // queue, rewrites the board and marks the work dropped. Call only while no
-// job prints.
+// job prints. The job records' and the status record's times are `clock`'s;
+// without one, the system's (the retry at the end gives up with it).
+void DropQueuedJobs(Clock& clock) EXCLUDES(lock);
 void DropQueuedJobs() EXCLUDES(lock);
 
 }  // namespace korvu

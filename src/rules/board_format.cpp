@@ -1,16 +1,10 @@
 #include "rules/board_format.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "base/figures.h"
-#include "base/files.h"
-#include "base/unique_fd.h"
 
 namespace korvu {
 namespace {
@@ -26,12 +20,9 @@ constexpr size_t LongestStateLine = std::max(
 // line long.
 constexpr size_t LongestJob = MaxLine + 1 + 3 * LongestNumberLine;
 
-// The largest board the server can write: ink, paper, top and end, the
-// state, every slot of the queue taken by its longest job, and the longest
-// message (MessageSize less its NUL). A read takes no more than that; a file
-// longer than the largest board is no board, so nothing beyond it is read,
-// whatever the file is.
-constexpr size_t BoardReadLimit =
+// Ink, paper, top and end, the state, every slot of the queue taken by its
+// longest job, and the longest message (MessageSize less its NUL).
+constexpr size_t LargestBoard =
     4 * LongestNumberLine + LongestStateLine + QueueSlots * LongestJob + (MessageSize - 1);
 
 // Walks the numbered lines of a board's text, one line feed at a time.
@@ -106,6 +97,8 @@ void AppendNumberLine(std::string& text, int number) {
 
 }  // namespace
 
+const size_t BoardReadLimit = LargestBoard;
+
 std::string BoardText(const Board& board) {
   std::string text;
   AppendNumberLine(text, board.ink);
@@ -148,51 +141,6 @@ BoardParse ParseBoard(std::string_view text) {
   }
   board.message = lines.rest();
   return BoardParse{std::move(board), ""};
-}
-
-BoardRead ReadBoardFile(const std::string& dir) {
-  BoardRead read;
-  // As the server opens its state files: never through a link, never
-  // waiting on a FIFO or device, regular files only.
-  const UniqueFd file = OpenRegularDescriptor(dir + "/" + BoardFile);
-  if (!file.valid()) {
-    const int error = errno;
-    read.found = error == ENOENT ? BoardFound::Missing : BoardFound::Unreadable;
-    if (error == ENOENT) {
-      read.problem = std::string("there is no ") + BoardFile;
-    } else if (error == ELOOP) {
-      read.problem = "the board is a symbolic link, not followed";
-    } else if (error == EINVAL) {
-      read.problem = "the board is not a regular file";
-    } else {
-      read.problem = std::string("cannot read the board: ") + std::strerror(error);
-    }
-    return read;
-  }
-  struct stat st;
-  if (fstat(file.get(), &st) == 0) read.modified = st.st_mtim;
-  // One byte past the bound tells a file that is too large.
-  const ReadText whole = ReadAll(file, BoardReadLimit + 1);
-  if (whole.failed) {
-    read.found = BoardFound::Unreadable;
-    read.problem = std::string("cannot read the board: ") + std::strerror(errno);
-    return read;
-  }
-  const std::string& text = whole.text;
-  if (text.size() > BoardReadLimit) {
-    read.found = BoardFound::Malformed;
-    read.problem = "the board file is too large";
-    return read;
-  }
-  BoardParse parse = ParseBoard(text);
-  if (!parse.board) {
-    read.found = BoardFound::Malformed;
-    read.problem = std::move(parse.problem);
-    return read;
-  }
-  read.found = BoardFound::Board;
-  read.board = std::move(*parse.board);
-  return read;
 }
 
 }  // namespace korvu

@@ -1,7 +1,7 @@
 // The layout of the status board "DisplayContent.txt", both ways: BoardText
-// makes the text the server writes, ParseBoard and ReadBoardFile read it back.
-// The one definition of the layout, shared by the server, every companion
-// program and the tests. Nothing here writes into a working directory.
+// makes the text the server writes, ParseBoard reads it back (and
+// ReadBoardFile, reading/board_file.h, reads the file). The one definition of
+// the layout, shared by the server, every companion program and the tests.
 //
 // The layout, every numbered line ended by a line feed: ink on hand, paper on
 // hand, top, end (N); the state text; then N jobs of four lines each (user,
@@ -9,7 +9,7 @@
 // of the file. The message may be empty and may hold line breaks and "%".
 #pragma once
 
-#include <ctime>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,28 +58,9 @@ std::string BoardText(const Board& board);
 // too ("the board file is empty").
 BoardParse ParseBoard(std::string_view text);
 
-// What a read of the board file found.
-enum class BoardFound {
-  Board,       // a well-formed board
-  Missing,     // no file of that name
-  Unreadable,  // a link, a directory, a special file, or no right to read it
-  Malformed,   // empty, cut short or not in the board's layout
-};
-
-struct BoardRead {
-  BoardFound found = BoardFound::Missing;
-  Board board;                  // when found == BoardFound::Board
-  std::string problem;          // a short text for every other outcome
-  std::timespec modified = {};  // the file's modification time, when it opened
-};
-
-// Reads and parses `dir`/DisplayContent.txt. Opens it as the server opens its
-// state files (OpenRegularDescriptor, then ReadAll): read-only, never through a symbolic link,
-// never waiting on a FIFO or device, a regular file only. Reads no more than
-// the largest board the server can write; a longer file is malformed ("the
-// board file is too large"). A board planted as a link to a file that only
-// the viewer may read is thus never read, and no problem text quotes what a
-// file holds, because a companion shows its problems to anyone who looks.
-BoardRead ReadBoardFile(const std::string& dir);
+// The largest board the server can write: ink, paper, top and end, the
+// state, every slot of the queue taken by its longest job, and the longest
+// message. A file longer than that is no board.
+extern const size_t BoardReadLimit;
 
 }  // namespace korvu

@@ -87,7 +87,9 @@ StatusRecord SnapshotStatus() REQUIRES(lock) {
 
 }  // namespace
 
-void Display() {
+void Display() { Display(SystemClock()); }
+
+void Display(Clock& clock) {
   MutexLock writes(board_writes);
   Board board;
   StatusRecord record;
@@ -101,7 +103,7 @@ void Display() {
   // board is in place, so a reader never finds the record of a board older
   // than the board's file.
   static_cast<void>(ReplaceFile(BoardFile, BoardText(board), Durability::Flushed));
-  record.time = SystemClock().Now();
+  record.time = clock.Now();
   static_cast<void>(ReplaceFile(StatusFile, StatusText(record), Durability::Flushed));
 }
 

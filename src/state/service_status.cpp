@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/changes.h"
 #include "base/threads.h"
 #include "state/state.h"
 

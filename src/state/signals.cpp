@@ -10,7 +10,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/changes.h"
+#include "base/retry_at_end.h"
 #include "base/threads.h"
+#include "base/work.h"
 
 namespace korvu {
 namespace {

@@ -60,8 +60,9 @@ class SignalWatch {
   // The console thread's waits at the end, each watching the signals and
   // draining the output meanwhile. AwaitNoWork returns once no work counts
   // or a stop has been requested, and runs a retry asked for by RetryAtEnd
-  // (threads.h) when it is due. AwaitOutput returns once every text has been
-  // written, nobody reads the console any more, or a stop has been requested.
+  // (base/retry_at_end.h) when it is due. AwaitOutput returns once every text
+  // has been written, nobody reads the console any more, or a stop has been
+  // requested.
   void AwaitNoWork();
   void AwaitOutput();
   // StopStatus() != 0, after taking the signals that have come: for the

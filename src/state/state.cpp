@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/threads.h"
+#include "base/changes.h"
 
 namespace korvu {
 

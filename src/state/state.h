@@ -42,20 +42,8 @@ struct PrintJob {
   std::string output{};                              // its printout, once made
 };
 
-// The mutex of the shared records; see the locking rule above.
-//
-// The order of Korvu's mutexes, the one place it is written: a thread that
-// holds one of them may take only those listed after it.
-//   0. the scheduler's start (print/admission.cpp);
-//   1. the board's rewrite (board.cpp), taken before `lock` by Display();
-//   2. `lock`;
-//   3. the console's writes and its output queue (base/console.cpp), which
-//      hold nothing else.
-// The supply files' writes (supply_writes.cpp) are never held with `lock` or
-// the board's rewrite, and nothing is taken under them but the console's. The
-// list of threads (base/threads.cpp) is taken alone. Where a mutex is seen
-// beside `lock` it says its place (ACQUIRED_BEFORE); the others say it in a
-// comment at their declaration.
+// The mutex of the shared records; see the locking rule above. Its place in
+// the order of Korvu's mutexes: the lock order in base/threads.h.
 extern Mutex lock;
 
 // The print queue. Slot 0 holds the job that prints or prints next; `end` jobs
@@ -243,6 +231,10 @@ std::vector<Supply> SaveUnsavedSupplies(Clock& clock, std::chrono::milliseconds 
 // snapshot of the shared records. Takes `lock` itself: never call it while
 // holding `lock`. A board or record that cannot be replaced (a directory of
 // that name, no right to write) is left as it is, and nothing waits for it.
-void Display() EXCLUDES(lock);
+// The record's time is `clock`'s: the clock of the calling thread's work, or
+// the system's for the threads that have none of their own (the console's
+// workers).
+void Display(Clock& clock) EXCLUDES(lock);
+void Display() EXCLUDES(lock);  // Display(SystemClock())
 
 }  // namespace korvu

@@ -10,8 +10,8 @@
 
 #include "base/console.h"
 #include "base/files.h"
+#include "base/input_end.h"
 #include "base/supply_file.h"
-#include "base/threads.h"
 #include "state/state.h"
 
 namespace korvu {
@@ -62,12 +62,12 @@ std::string CannotWrite(const Unsaved& unsaved, std::string_view what_follows) {
 }
 
 // Puts `text` on the board, and on standard error as Korvu's note.
-void Report(const std::string& text) {
+void Report(Clock& clock, const std::string& text) {
   {
     MutexLock guard(lock);
     SetMessage(text + ".");
   }
-  Display();
+  Display(clock);
   ConsoleError("korvu: " + text + "\n");
 }
 
@@ -121,12 +121,12 @@ SupplyWait AwaitSuppliesSaved(Clock& clock, const SupplyWaiter& waiter,
     MutexLock guard(lock);
     before = now_display.message;
   }
-  Report(waiting);
+  Report(clock, waiting);
   for (;;) {
     // A cancel or a stop has put its own message on the board.
     if (stop()) return SupplyWait::Stopped;
     if (clock.Monotonic() >= give_up_at) {
-      Report(CannotWrite(unsaved.front(), waiter.gives_up));
+      Report(clock, CannotWrite(unsaved.front(), waiter.gives_up));
       return SupplyWait::GaveUp;
     }
     clock.SleepFor(SupplyRetryPause);
@@ -138,7 +138,7 @@ SupplyWait AwaitSuppliesSaved(Clock& clock, const SupplyWaiter& waiter,
     MutexLock guard(lock);
     if (now_display.message == waiting + ".") SetMessage(before);
   }
-  Display();
+  Display(clock);
   ConsoleError("korvu: " + std::string(FileOf(first.supply)) + " is written again\n");
   return SupplyWait::Saved;
 }

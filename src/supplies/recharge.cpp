@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/console.h"
 #include "base/supply_file.h"
 #include "base/text.h"
@@ -29,13 +30,14 @@ Refill RefillOf(Supply supply) {
 
 // The refused refill, for the status record, with why: the board says only
 // "Cannot execute command.".
-void NoteRefusal(std::string_view supply, std::string_view amount, std::string reason) {
+void NoteRefusal(Clock& clock, std::string_view supply, std::string_view amount,
+                 std::string reason) {
   StatusRefusal refusal;
   refusal.refill = true;
   refusal.supply = supply;
   refusal.amount = amount;
   refusal.reason = std::move(reason);
-  refusal.time = SystemClock().Now();
+  refusal.time = clock.Now();
   MutexLock guard(lock);
   run_records.refusal = std::move(refusal);
 }
@@ -43,6 +45,7 @@ void NoteRefusal(std::string_view supply, std::string_view amount, std::string r
 }  // namespace
 
 void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
+  Clock& clock = SystemClock();  // of this worker's refill or refusal
   BusyFlag busy(status.rechargeBusy);
   const long long amount = LeadingInteger(args->Word(2)).value_or(0);
   // The files tell whether the supplies can be counted at all; the capacity
@@ -57,15 +60,15 @@ void RechargeManageInterface(std::unique_ptr<CommandArgs> args) {
     // The refill and the refusal clear the flag themselves.
     case RechargeVerdict::Paper:
       busy.Dismiss();
-      AddPaper(static_cast<int>(amount));
+      Recharge(clock, Supply::Paper, static_cast<int>(amount));
       return;
     case RechargeVerdict::Ink:
       busy.Dismiss();
-      AddInk(static_cast<int>(amount));
+      Recharge(clock, Supply::Ink, static_cast<int>(amount));
       return;
     case RechargeVerdict::Refused:
       busy.Dismiss();
-      NoteRefusal(args->Word(1), args->Word(2),
+      NoteRefusal(clock, args->Word(1), args->Word(2),
                   RefusedRechargeReason(args->Word(1), amount, *paper, *ink));
       RejectRecharge();
       return;
@@ -119,7 +122,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     }
     if (!begun) WaitForChange(seen);
   }
-  Display();
+  Display(clock);
   // No step is added while a supply file is behind the board (a full disk):
   // the refill waits for it, and ends with what it has added when it cannot
   // be written for GiveUpAfter. The number is written as soon as it can be.
@@ -143,7 +146,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // A file that cannot be replaced keeps its number and is marked unsaved:
     // the next step, or the end of the refill, waits for it.
     static_cast<void>(WriteSupply(supply));
-    Display();
+    Display(clock);
   }
   if (!gave_up && !StopRequested()) {
     gave_up = AwaitSuppliesSaved(clock, refilling, StopRequested) == SupplyWait::GaveUp;
@@ -165,7 +168,7 @@ void Recharge(Clock& clock, Supply supply, int amount) {
     // than the one remembered, and stays.
     if (now_display.state == StateRecharging) now_display.state = remembered;
   }
-  Display();
+  Display(clock);
   status.rechargePause.store(0);
   NotifyChange();
 }

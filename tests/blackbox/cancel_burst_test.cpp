@@ -93,7 +93,9 @@ TEST(CancelBurstTest, ABurstBeforeARequestNeverStopsIt) {
     EXPECT_EQ(Occurrences(ReadFile(dir / "jobs.log"), R"("outcome":"printed")"), 1u)
         << "round " << round;
     korvu.CloseInput();
-    EXPECT_EQ(korvu.WaitForExit(), 0) << "round " << round;
+    // The burst's boards are all written before the exit: on a busy disk
+    // that takes its time.
+    EXPECT_EQ(korvu.WaitForExit(std::chrono::seconds(60)), 0) << "round " << round;
   }
 }
 

@@ -89,7 +89,7 @@ struct Row {
   const char* name;
   std::vector<std::string> args;  // besides the directories
   std::function<std::vector<int>(WebProcess& web, Fixture& room)> attack;
-  std::vector<std::string> env = {};  // besides this process's
+  std::vector<std::string> env = {};                    // besides this process's
   std::function<void(Fixture& room)> before = nullptr;  // the room's files, before the start
 };
 

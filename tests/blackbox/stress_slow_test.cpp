@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "reading/board_file.h"
 #include "rules/board_format.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"

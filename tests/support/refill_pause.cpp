@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "base/threads.h"
+#include "base/changes.h"
 #include "state/state.h"
 #include "support/korvu_process.h"
 #include "support/workdir.h"

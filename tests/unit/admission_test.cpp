@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "print/engine.h"
+#include "reading/measure_file.h"
 #include "rules/measure.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "reading/board_file.h"
 #include "state/state.h"
 #include "support/workdir.h"
 

@@ -18,6 +18,7 @@
 #include "base/files.h"
 #include "base/threads.h"
 #include "print/print.h"
+#include "reading/measure_file.h"
 #include "rules/measure.h"
 #include "state/state.h"
 #include "support/korvu_process.h"
@@ -341,6 +342,23 @@ TEST_F(EngineTest, CancelDuringTheSecondSheetStopsBeforeItsFirstLine) {
   ExpectHandedBack("wating");
 }
 
+// The last sheet of a job is left to the board of its end; a cancel that
+// comes during that sheet's second stops the job there, and its board still
+// shows the sheet.
+TEST_F(EngineTest, CancelDuringTheLastSheetStillShowsIt) {
+  WriteFile("job.txt", Lines(10, "ab"));
+  HandOver("job.txt");
+  clock_.OnSleep([](int n) {
+    if (n == 1) CancelPrint(PrintingJob());
+  });
+  PrintHeadJob(clock_);
+  EXPECT_EQ(Head().printedPages, 1);
+  EXPECT_EQ(ReadFile("paper.txt"), "99");
+  const std::string board = ReadFile("DisplayContent.txt");
+  EXPECT_TRUE(board.starts_with("2980\n99\n0\n1\nwating\n")) << board;
+  ExpectHandedBack("wating");
+}
+
 // A cancel stops only the job that printed when its line was read (the job
 // it asks for); its message always goes up, and its "wating" too, but over
 // the "printing" of a job it does not stop.
@@ -383,9 +401,11 @@ TEST_F(EngineTest, SheetTakesOneSecondFromItsFirstLineWhateverItsWritesTake) {
   HandOver("job.txt");
   // Each reading of the clock comes 7 ms after the one before: the lines of
   // a sheet and their writes take that long between its start and its end.
+  // A sheet reads it ten times for the status record (once per line's ink)
+  // and once for what is left of its second: 77 ms of its second are gone.
   clock_.AdvanceOnEveryRead(milliseconds(7));
   PrintHeadJob(clock_);
-  EXPECT_EQ(clock_.Sleeps(), std::vector<milliseconds>(2, milliseconds(993)))
+  EXPECT_EQ(clock_.Sleeps(), std::vector<milliseconds>(2, milliseconds(923)))
       << "two full sheets, each sleeping what is left of its second; the last one none";
   EXPECT_EQ(ReadFile("paper.txt"), "97");
 }
@@ -496,35 +516,60 @@ TEST_F(EngineTest, OutputThatCannotBeWrittenStopsTheJob) {
 }
 
 // Each sheet's "paper.txt", as each line's "ink.txt", is in place before the
-// board and the status record that show it. The renames are read in their
+// board and the status record that show it; the job's last sheet, full or
+// short, is shown by the board of its end. The renames are read in their
 // order from inotify.
 TEST_F(EngineTest, SupplyFilesComeBeforeTheBoard) {
-  WriteFile("job.txt", Lines(11, "ab"));
-  HandOver("job.txt");
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, ".", IN_MOVED_TO), 0);
-  PrintHeadJob(clock_);
-  std::vector<std::string> renamed;
-  alignas(inotify_event) char buffer[4096];
-  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
-    for (char* at = buffer; at < buffer + n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      const std::string name = event->name;
-      if (name == "DisplayContent.txt") renamed.push_back("board");
-      if (name == "status.json") renamed.push_back("status");
-      if (name == "paper.txt" || name == "ink.txt") renamed.push_back(name);
-      at += sizeof(inotify_event) + event->len;
+  using Renames = std::vector<std::string>;
+  const Renames line = {"ink.txt", "board", "status"};
+  auto lines = [&line](int n) {
+    Renames renames;
+    for (int i = 0; i < n; ++i) renames.insert(renames.end(), line.begin(), line.end());
+    return renames;
+  };
+  auto join = [](std::initializer_list<Renames> parts) {
+    Renames all;
+    for (const Renames& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Renames start = {"board", "status"};  // "printing"
+  const Renames end = {"board", "status"};    // "waiting"
+  const struct {
+    int lines;
+    Renames expected;
+    const char* board;  // its first lines, at the end
+  } cases[] = {
+      {11, join({start, lines(10), {"paper.txt", "board", "status"}, lines(1), {"paper.txt"}, end}),
+       "2978\n98\n1\n1\nwaiting\n"},
+      {20,
+       join({start, lines(10), {"paper.txt", "board", "status"}, lines(10), {"paper.txt"}, end}),
+       "2960\n98\n1\n1\nwaiting\n"},
+  };
+  for (const auto& c : cases) {
+    ScopedWorkdir dir;
+    ManualClock clock(Start);
+    WriteFile("job.txt", Lines(c.lines, "ab"));
+    HandOver("job.txt");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_MOVED_TO), 0);
+    PrintHeadJob(clock);
+    Renames renamed;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        const std::string name = event->name;
+        if (name == "DisplayContent.txt") renamed.push_back("board");
+        if (name == "status.json") renamed.push_back("status");
+        if (name == "paper.txt" || name == "ink.txt") renamed.push_back(name);
+        at += sizeof(inotify_event) + event->len;
+      }
     }
+    close(watch);
+    EXPECT_EQ(renamed, c.expected) << c.lines << " lines";
+    EXPECT_TRUE(ReadFile("DisplayContent.txt").starts_with(c.board)) << c.lines << " lines";
   }
-  close(watch);
-  std::vector<std::string> expected = {"board", "status"};  // "printing"
-  for (int line = 0; line < 10; ++line) {
-    expected.insert(expected.end(), {"ink.txt", "board", "status"});
-  }
-  expected.insert(expected.end(), {"paper.txt", "board", "status", "ink.txt", "board", "status",
-                                   "paper.txt", "board", "status", "board", "status"});
-  EXPECT_EQ(renamed, expected);
 }
 
 TEST_F(EngineTest, RefillPausesBeforeTheNextLineAndPrintingGoesOnInTheSameFile) {

@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "print/print.h"
+#include "reading/measure_file.h"
 #include "state/state.h"
 #include "support/workdir.h"
 

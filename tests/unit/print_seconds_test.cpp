@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "print/engine.h"
 #include "print/print.h"
+#include "reading/measure_file.h"
 #include "rules/measure.h"
 #include "state/state.h"
 #include "support/manual_clock.h"

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/changes.h"
 #include "base/supply_file.h"
 #include "base/threads.h"
 #include "rules/board_format.h"

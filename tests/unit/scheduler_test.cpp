@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/input_end.h"
 #include "base/threads.h"
+#include "base/work.h"
 #include "state/state.h"
 #include "support/korvu_process.h"
 #include "support/manual_clock.h"

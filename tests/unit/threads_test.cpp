@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+#include "base/input_end.h"
+#include "base/retry_at_end.h"
 #include "support/manual_clock.h"
 #include "support/workdir.h"
 

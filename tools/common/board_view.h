@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/server_lock.h"
+#include "reading/board_file.h"
 #include "rules/board_format.h"
 
 namespace korvu {

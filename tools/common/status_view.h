@@ -20,6 +20,7 @@
 
 #include "base/server_lock.h"
 #include "common/board_view.h"
+#include "reading/board_file.h"
 #include "rules/board_format.h"
 #include "rules/status_format.h"
 

@@ -23,6 +23,8 @@
 #include "base/files.h"
 #include "base/supply_file.h"
 #include "common/text_shown.h"
+#include "reading/board_file.h"
+#include "reading/measure_file.h"
 #include "report.h"
 #include "rules/board_format.h"
 #include "rules/measure.h"

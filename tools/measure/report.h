@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "reading/measure_file.h"
 #include "rules/admission_rule.h"
 #include "rules/board_format.h"
-#include "rules/measure.h"
 
 namespace korvu {
 
