@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <ranges>
 #include <string_view>
 
 #include "base/figures.h"
@@ -56,11 +55,11 @@ std::vector<LogPart> HistoryOrder(const std::vector<std::string>& names,
                                      : name + " to " + log + "." + std::to_string(highest) +
                                            " are missing: the history has a gap");
   };
-  for (const auto& [number, part] : std::views::reverse(numbered)) {
-    gap(expected, number + 1);
-    parts.push_back(part);
-    expected = number - 1;
-  }
+  std::for_each(numbered.rbegin(), numbered.rend(), [&](const auto& numbered_part) {
+    gap(expected, numbered_part.first + 1);
+    parts.push_back(numbered_part.second);
+    expected = numbered_part.first - 1;
+  });
   gap(expected, 1);
   if (current) parts.push_back(LogPart{log, false});
   return parts;
