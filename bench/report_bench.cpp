@@ -2,15 +2,12 @@
 // temporary directory removed afterwards, beside `wc -l` on the same file.
 // It reports figures and asserts nothing: the time of each and the most
 // memory korvu-report held (max_rss_MB, which the users bound, not the
-// records). The log's size in records may be given with --records=N
-// (default 1000000).
+// records).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,7 +19,7 @@
 namespace korvu {
 namespace {
 
-long long records = 1000000;
+constexpr long long Records = 1000000;
 
 constexpr char Run[] = "2026-12-22T14:00:00Z/4711/0123456789abcdef0123456789abcdef";
 const WallTime At{std::chrono::seconds(1797948000)};
@@ -44,7 +41,7 @@ off_t MakeRoom(const test::TempDir& dir) {
                 0,
                 "./Print/20261222140000.txt",
                 JobOutcome::Printed};
-  for (long long i = 1; i <= records; ++i) {
+  for (long long i = 1; i <= Records; ++i) {
     job.number = static_cast<int>(i);
     job.user = "user" + std::to_string(i % 50);
     text += LogLine(LogRecord{At, Run, job});
@@ -90,17 +87,4 @@ BENCHMARK(Report)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 }  // namespace
 }  // namespace korvu
 
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--records=", 10) == 0) {
-      korvu::records = std::atoll(argv[i] + 10);
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      --i;
-    }
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -123,16 +123,11 @@ std::optional<LogRecord> ParseJobLineQuickly(std::string_view line) {
       !read.AtEnd()) {
     return std::nullopt;
   }
-  for (const JobOutcome known :
-       {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
-        JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
-    if (outcome == OutcomeName(known)) {
-      job.outcome = known;
-      record.what = std::move(job);
-      return record;
-    }
-  }
-  return std::nullopt;
+  const std::optional<JobOutcome> known = OutcomeOf(outcome);
+  if (!known) return std::nullopt;
+  job.outcome = *known;
+  record.what = std::move(job);
+  return record;
 }
 
 }  // namespace korvu

@@ -106,16 +106,13 @@ bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
       !ReadText(object, "outcome", outcome, problem)) {
     return false;
   }
-  for (const JobOutcome known :
-       {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
-        JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
-    if (outcome == OutcomeName(known)) {
-      job.outcome = known;
-      return true;
-    }
+  const std::optional<JobOutcome> known = OutcomeOf(outcome);
+  if (!known) {
+    problem = "\"outcome\" is not one of a job's";
+    return false;
   }
-  problem = "\"outcome\" is not one of a job's";
-  return false;
+  job.outcome = *known;
+  return true;
 }
 
 namespace {
@@ -422,6 +419,15 @@ const char* OutcomeName(JobOutcome outcome) {
       break;
   }
   return "interrupted";
+}
+
+std::optional<JobOutcome> OutcomeOf(std::string_view name) {
+  for (const JobOutcome known :
+       {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
+        JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
+    if (name == OutcomeName(known)) return known;
+  }
+  return std::nullopt;
 }
 
 const char* RegistryOutcomeName(RegistryOutcome outcome) {

@@ -142,8 +142,9 @@ std::string LogLine(const LogRecord& record);
 // or of the wrong type.
 std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem);
 
-// The names of the values, as the log writes them.
+// The names of the values, as the log writes them, and back.
 const char* OutcomeName(JobOutcome outcome);
+std::optional<JobOutcome> OutcomeOf(std::string_view name);
 const char* SupplyName(Supply supply);  // "paper" or "ink"
 const char* RegistryOutcomeName(RegistryOutcome outcome);
 

@@ -30,9 +30,7 @@ std::string Job(int number, const char* ended, const char* user, int sheets, int
 // The report, run in `cwd` with TZ set to `zone`.
 ProgramRun Report(const std::vector<std::string>& args, const std::string& cwd,
                   const char* zone = "Europe/Berlin") {
-  std::vector<std::string> argv = {"env", std::string("TZ=") + zone, KORVU_REPORT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, cwd);
+  return RunReport(args, cwd, {std::string("TZ=") + zone});
 }
 
 // The lab: alice printed before and after the lab's new price of 2027-01, and

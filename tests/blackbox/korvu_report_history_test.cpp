@@ -16,9 +16,7 @@ namespace korvu::test {
 namespace {
 
 ProgramRun Report(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv = {KORVU_REPORT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, cwd);
+  return RunReport(args, cwd);
 }
 
 WallTime Utc(const char* text) { return ParseUtcText(text).value_or(WallTime{}); }

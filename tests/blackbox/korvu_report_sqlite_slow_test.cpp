@@ -23,11 +23,7 @@
 namespace korvu::test {
 namespace {
 
-ProgramRun Report(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {KORVU_REPORT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv);
-}
+ProgramRun Report(const std::vector<std::string>& args) { return RunReport(args); }
 
 // The sqlite3 shell's answer to `sql` on `db`, one row a line, '|' between.
 std::string Sql(const std::string& db, const std::string& sql) {
