@@ -1,7 +1,8 @@
 // The command dispatcher: runs on the console thread, answers every line at
 // once and starts the worker of an accepted command on a thread of its own (a
 // "cancel" is served by the cancel thread that runs, when one does). It never
-// waits for a worker, never takes `lock` and never calls Display().
+// waits for a worker, never takes `lock` and never calls Display(); the
+// job log's record of a command taken up is its one file write.
 #pragma once
 
 #include <string_view>

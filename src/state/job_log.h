@@ -38,7 +38,8 @@ void LogRefillEnd(const RefillUnderWay& refill, WallTime now) EXCLUDES(lock);
 void LogStart(int paper, int ink, WallTime now) EXCLUDES(lock);
 void LogStop(std::string_view how, int paper, int ink, WallTime now) EXCLUDES(lock);
 // The audit's records: a command that changes something, as it is taken up,
-// and how a registration or removal ended.
+// and how a registration or removal ended. LogCommand runs on the console
+// thread and takes no `lock` once LogStart has run.
 void LogCommand(const Typist& typist, std::string_view line, WallTime now) EXCLUDES(lock);
 void LogRegistry(const Typist& typist, bool reg, std::string_view name, RegistryOutcome outcome,
                  WallTime now) EXCLUDES(lock);
