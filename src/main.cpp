@@ -272,7 +272,8 @@ void ServeLoop(SignalWatch& signals, ControlSocket& consoles) {
           ConsoleLine(TooLong);
         } else {
           JournalPrint(who + EscapeControls(typed->line) + "\n");
-          CommandDistributor(typed->line);
+          CommandDistributor(
+              typed->line, Typist{typed->user, typed->console, static_cast<long long>(typed->uid)});
         }
       }
       consoles.Answered(typed->console);

@@ -13,6 +13,7 @@
 #include "base/threads.h"
 #include "console/command.h"
 #include "print/print.h"
+#include "state/job_log.h"
 #include "state/state.h"
 #include "supplies/supplies.h"
 #include "users/registry.h"
@@ -87,12 +88,27 @@ WorkerSlot recharge_slot;
 WorkerSlot user_list_slot;
 WorkerSlot cancel_slot;
 
+// The line being dispatched and who typed it, for the audit's record of a
+// command taken up. Console thread only.
+struct Dispatched {
+  std::string_view line;
+  const Typist& typist;
+};
+
+// The audit's record of the command being dispatched, taken up now.
+void Audit(const Dispatched& dispatched) {
+  LogCommand(dispatched.typist, dispatched.line, SystemClock().Now());
+}
+
 // Sets `flag` and starts `work` holding `args` in `slot`; on failure clears
 // the flag again (and `args` is released with the failed thread's state).
+// The command is written to the job log first, so that it comes before
+// every record its worker writes.
 template <class Worker>
 void StartWithArgs(WorkerSlot& slot, std::atomic<int>& flag, Worker worker,
-                   std::unique_ptr<CommandArgs> args) {
+                   std::unique_ptr<CommandArgs> args, const Dispatched& dispatched) {
   flag.store(1);
+  Audit(dispatched);
   if (!slot.Start([worker, args = std::move(args)]() mutable { worker(std::move(args)); })) {
     flag.store(0);
   }
@@ -129,7 +145,8 @@ void StartCancel() {
   if (!cancel_slot.Start(ServeCancels)) cancels_waiting.store(0);
 }
 
-void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> args) {
+void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> args,
+                        const Dispatched& dispatched) {
   bool registered;
   {
     const OpenedRegistry registry = OpenRegistry();
@@ -156,11 +173,11 @@ void HandlePrintRequest(const Command& command, std::unique_ptr<CommandArgs> arg
     ConsoleLine(TryLater);
     return;
   }
-  StartWithArgs(preprocess_slot, status.preprocessBusy, PreProcess, std::move(args));
+  StartWithArgs(preprocess_slot, status.preprocessBusy, PreProcess, std::move(args), dispatched);
 }
 
 void HandleRecharge(const Command& command, std::unique_ptr<CommandArgs> args, int most,
-                    std::string_view range_reply) {
+                    std::string_view range_reply, const Dispatched& dispatched) {
   if (status.rechargeBusy.load() != 0) {
     ConsoleLine(Charging);
     return;
@@ -171,12 +188,14 @@ void HandleRecharge(const Command& command, std::unique_ptr<CommandArgs> args, i
     ConsoleLine(range_reply);
     return;
   }
-  StartWithArgs(recharge_slot, status.rechargeBusy, RechargeManageInterface, std::move(args));
+  StartWithArgs(recharge_slot, status.rechargeBusy, RechargeManageInterface, std::move(args),
+                dispatched);
 }
 
 }  // namespace
 
-void CommandDistributor(std::string_view line) {
+void CommandDistributor(std::string_view line, const Typist& typist) {
+  const Dispatched dispatched{line, typist};
   std::unique_ptr<CommandArgs> args;
   try {
     args = std::make_unique<CommandArgs>();
@@ -184,6 +203,7 @@ void CommandDistributor(std::string_view line) {
     ConsoleLine(MallocFailed);
     return;
   }
+  args->typist = typist;
   const Command command = ParseCommand(line);
   CopyWord(*args, 0, command.first);
   if (command.kind != CommandKind::PrintRequest && command.kind != CommandKind::Cancel &&
@@ -193,6 +213,7 @@ void CommandDistributor(std::string_view line) {
 
   switch (command.kind) {
     case CommandKind::Cancel:
+      Audit(dispatched);
       StartCancel();
       ConsoleLine(Stopping);
       return;
@@ -211,8 +232,8 @@ void CommandDistributor(std::string_view line) {
         ConsoleLine(UserManagerBusy);
         return;
       }
-      StartWithArgs(user_manager_slot, status.userManagerBusy, UserManageInterface,
-                    std::move(args));
+      StartWithArgs(user_manager_slot, status.userManagerBusy, UserManageInterface, std::move(args),
+                    dispatched);
       return;
     case CommandKind::AdminShow:
       if (!command.operand || !IsKeyword(*command.operand, "UserList")) {
@@ -227,16 +248,16 @@ void CommandDistributor(std::string_view line) {
       if (!user_list_slot.Start(ShowUserList)) status.userListBusy.store(0);
       return;
     case CommandKind::AdminA4:
-      HandleRecharge(command, std::move(args), PaperCapacity, RangeA4);
+      HandleRecharge(command, std::move(args), PaperCapacity, RangeA4, dispatched);
       return;
     case CommandKind::AdminInk:
-      HandleRecharge(command, std::move(args), InkCapacity, RangeInk);
+      HandleRecharge(command, std::move(args), InkCapacity, RangeInk, dispatched);
       return;
     case CommandKind::AdminOther:
       ConsoleLine(AdminUsage);
       return;
     case CommandKind::PrintRequest:
-      HandlePrintRequest(command, std::move(args));
+      HandlePrintRequest(command, std::move(args), dispatched);
       return;
   }
 }

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "log_json.h"  // the rules' own
+#include "rules/job_log_fast.h"
 
 namespace korvu {
 
@@ -113,16 +115,13 @@ bool ReadJobFields(const json& object, LoggedJob& job, std::string& problem) {
       !ReadText(object, "outcome", outcome, problem)) {
     return false;
   }
-  for (const JobOutcome known :
-       {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
-        JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
-    if (outcome == OutcomeName(known)) {
-      job.outcome = known;
-      return true;
-    }
+  const std::optional<JobOutcome> known = OutcomeOf(outcome);
+  if (!known) {
+    problem = "\"outcome\" is not one of a job's";
+    return false;
   }
-  problem = "\"outcome\" is not one of a job's";
-  return false;
+  job.outcome = *known;
+  return true;
 }
 
 namespace {
@@ -262,6 +261,23 @@ struct RecordFields {
     object["file"] = unresumed.file;
     object["reason"] = unresumed.reason;
   }
+  void operator()(const LoggedCommand& command) const {
+    object["kind"] = "command";
+    object["line"] = command.line;
+    AddTypist(command.typist);
+  }
+  void operator()(const LoggedRegistry& change) const {
+    object["kind"] = "registry";
+    object["action"] = change.reg ? "reg" : "del";
+    object["name"] = change.name;
+    object["outcome"] = RegistryOutcomeName(change.outcome);
+    AddTypist(change.typist);
+  }
+  void AddTypist(const Typist& typist) const {
+    object["by"] = typist.by;
+    object["console"] = typist.console ? json(*typist.console) : json(nullptr);
+    object["uid"] = typist.uid ? json(*typist.uid) : json(nullptr);
+  }
 };
 
 bool ReadUnresumed(const json& object, LoggedUnresumed& unresumed, std::string& problem) {
@@ -322,6 +338,62 @@ bool ReadAdmission(const json& object, LoggedAdmission& admission, std::string& 
          log_json::ReadInt(object, "sheets_done", admission.sheets_done, problem) &&
          log_json::ReadInt(object, "ink_done", admission.ink_done, problem) &&
          log_json::ReadTextOrNull(object, "output", admission.output, problem);
+}
+
+// A whole number or null.
+template <class Number>
+bool ReadNumberOrNull(const json& object, const char* name, std::optional<Number>& value,
+                      std::string& problem) {
+  const auto found = object.find(name);
+  if (found != object.end() && found->is_null()) {
+    value.reset();
+    return true;
+  }
+  Number n{};
+  bool read = false;
+  if constexpr (std::is_same_v<Number, int>) {
+    read = log_json::ReadInt(object, name, n, problem);
+  } else {
+    read = log_json::ReadLong(object, name, n, problem);
+  }
+  if (read) value = n;
+  return read;
+}
+
+bool ReadTypist(const json& object, Typist& typist, std::string& problem) {
+  return log_json::ReadText(object, "by", typist.by, problem) &&
+         ReadNumberOrNull(object, "console", typist.console, problem) &&
+         ReadNumberOrNull(object, "uid", typist.uid, problem);
+}
+
+bool ReadCommand(const json& object, LoggedCommand& command, std::string& problem) {
+  return log_json::ReadText(object, "line", command.line, problem) &&
+         ReadTypist(object, command.typist, problem);
+}
+
+bool ReadRegistry(const json& object, LoggedRegistry& change, std::string& problem) {
+  std::string action, outcome;
+  if (!log_json::ReadText(object, "action", action, problem) ||
+      !log_json::ReadText(object, "name", change.name, problem) ||
+      !log_json::ReadText(object, "outcome", outcome, problem) ||
+      !ReadTypist(object, change.typist, problem)) {
+    return false;
+  }
+  if (action != "reg" && action != "del") {
+    problem = "\"action\" is neither \"reg\" nor \"del\"";
+    return false;
+  }
+  change.reg = action == "reg";
+  for (const RegistryOutcome known :
+       {RegistryOutcome::Registered, RegistryOutcome::Deleted, RegistryOutcome::AlreadyRegistered,
+        RegistryOutcome::NotRegistered, RegistryOutcome::Failed}) {
+    if (outcome == RegistryOutcomeName(known)) {
+      change.outcome = known;
+      return true;
+    }
+  }
+  problem = "\"outcome\" is not one of a registry change's";
+  return false;
 }
 
 bool ReadRefill(const json& object, LoggedRefill& refill, std::string& problem) {
@@ -388,6 +460,7 @@ std::string LogLine(const LogRecord& record) {
 
 std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (std::optional<LogRecord> job = ParseJobLineQuickly(line)) return job;
   const json object = log_json::ParseBounded(line, problem);
   if (object.is_discarded()) return std::nullopt;
   if (!object.is_object()) {
@@ -422,10 +495,14 @@ std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& proble
     read = ReadKind<LoggedAdmission>(object, ReadAdmission, record, problem);
   } else if (kind == "unresumed") {
     read = ReadKind<LoggedUnresumed>(object, ReadUnresumed, record, problem);
+  } else if (kind == "command") {
+    read = ReadKind<LoggedCommand>(object, ReadCommand, record, problem);
+  } else if (kind == "registry") {
+    read = ReadKind<LoggedRegistry>(object, ReadRegistry, record, problem);
   } else {
     problem =
         "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
-        "\"accepted\", \"unresumed\"";
+        "\"accepted\", \"unresumed\", \"command\", \"registry\"";
   }
   if (!read) return std::nullopt;
   return record;
@@ -445,6 +522,31 @@ const char* OutcomeName(JobOutcome outcome) {
       break;
   }
   return "interrupted";
+}
+
+std::optional<JobOutcome> OutcomeOf(std::string_view name) {
+  for (const JobOutcome known :
+       {JobOutcome::Printed, JobOutcome::Canceled, JobOutcome::SourceMissing,
+        JobOutcome::OutputFailed, JobOutcome::Interrupted}) {
+    if (name == OutcomeName(known)) return known;
+  }
+  return std::nullopt;
+}
+
+const char* RegistryOutcomeName(RegistryOutcome outcome) {
+  switch (outcome) {
+    case RegistryOutcome::Registered:
+      return "registered";
+    case RegistryOutcome::Deleted:
+      return "deleted";
+    case RegistryOutcome::AlreadyRegistered:
+      return "already registered";
+    case RegistryOutcome::NotRegistered:
+      return "not registered";
+    case RegistryOutcome::Failed:
+      break;
+  }
+  return "failed";
 }
 
 const char* SupplyName(Supply supply) { return supply == Supply::Paper ? "paper" : "ink"; }

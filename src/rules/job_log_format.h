@@ -3,7 +3,7 @@
 // korvu-web read them back. Pure functions of their arguments.
 //
 // Every record has "kind" ("job", "refill", "start", "stop", "unaccounted",
-// "accepted", "unresumed"),
+// "accepted", "unresumed", "command", "registry"),
 // "time" (when it
 // was written, UTC, "2026-12-24T21:30:44Z") and "run", the run of Korvu that
 // wrote it or, for a record noted at a later start, the run it belongs to
@@ -33,6 +33,15 @@
 // supply files held) and "paper_explained" and "ink_explained" (what that run's records explain):
 // the difference is a change of the supplies that no record of the run can
 // be shown to have made.
+//
+// The audit records say who typed what: a command record, written as a
+// command that changes something (a print request, a refill, a cancel, a
+// registration or a removal) is taken up, adds "line" (as typed) and the
+// typist: "by" ("stdin" on the console, else the user of the attached
+// console), "console" and "uid" (null on the console). A registry record,
+// written as "Admin Reg" or "Admin Del" ends, adds "action" ("reg" or
+// "del"), "name", "outcome" ("registered", "deleted", "already registered",
+// "not registered" or "failed") and the typist.
 #pragma once
 
 #include <chrono>
@@ -175,11 +184,36 @@ struct LoggedUnresumed {
   std::string reason;
 };
 
+// Who typed a command: Korvu's own console (standard input), or in the
+// service mode an attached console, by its number and its user's uid and name.
+struct Typist {
+  std::string by = "stdin";    // the user's name, or "stdin"
+  std::optional<int> console;  // none for standard input
+  std::optional<long long> uid;
+};
+
+// A command that changes something, as it is taken up.
+struct LoggedCommand {
+  Typist typist;
+  std::string line;
+};
+
+// How an "Admin Reg" or "Admin Del" ended.
+enum class RegistryOutcome { Registered, Deleted, AlreadyRegistered, NotRegistered, Failed };
+
+// A change of the user registry, or the refusal or failure of one.
+struct LoggedRegistry {
+  Typist typist;
+  bool reg = true;  // "reg", else "del"
+  std::string name;
+  RegistryOutcome outcome = RegistryOutcome::Registered;
+};
+
 struct LogRecord {
   WallTime time{};
   std::string run;
   std::variant<LoggedJob, LoggedRefill, LoggedStart, LoggedStop, LoggedUnaccounted, LoggedAdmission,
-               LoggedUnresumed>
+               LoggedUnresumed, LoggedCommand, LoggedRegistry>
       what;
 };
 
@@ -197,9 +231,11 @@ std::string JobText(const LoggedJob& job);
 // or of the wrong type.
 std::optional<LogRecord> ParseLogLine(std::string_view line, std::string& problem);
 
-// The names of the values, as the log writes them.
+// The names of the values, as the log writes them, and back.
 const char* OutcomeName(JobOutcome outcome);
+std::optional<JobOutcome> OutcomeOf(std::string_view name);
 const char* SupplyName(Supply supply);  // "paper" or "ink"
+const char* RegistryOutcomeName(RegistryOutcome outcome);
 
 // "2026-12-24T21:30:44Z", and back; nullopt for any other text, and for a
 // year before 1970 or after 2200.

@@ -69,6 +69,10 @@ bool WriteKept() REQUIRES(log_writes) {
   return true;
 }
 
+// The run's name as LogStart wrote it, for the dispatcher, which never takes
+// `lock`; the run's name never changes after that.
+std::string started_run GUARDED_BY(log_writes);
+
 // The run's name, under `lock`.
 std::string ThisRun() {
   MutexLock guard(lock);
@@ -147,11 +151,32 @@ void LogTakeUp(const std::vector<LoggedAdmission>& resumed,
 }
 
 void LogStart(int paper, int ink, WallTime now) {
-  Log(LogRecord{now, ThisRun(), LoggedStart{getpid(), KORVU_VERSION, paper, ink}});
+  std::string run = ThisRun();
+  {
+    MutexLock guard(log_writes);
+    started_run = run;
+  }
+  Log(LogRecord{now, std::move(run), LoggedStart{getpid(), KORVU_VERSION, paper, ink}});
 }
 
 void LogStop(std::string_view how, int paper, int ink, WallTime now) {
   Log(LogRecord{now, ThisRun(), LoggedStop{std::string(how), paper, ink}});
+}
+
+void LogCommand(const Typist& typist, std::string_view line, WallTime now) {
+  std::string run;
+  {
+    MutexLock guard(log_writes);
+    run = started_run;
+  }
+  // Before a start record (the in-process tests) the name is the records'.
+  if (run.empty()) run = ThisRun();
+  Log(LogRecord{now, std::move(run), LoggedCommand{typist, std::string(line)}});
+}
+
+void LogRegistry(const Typist& typist, bool reg, std::string_view name, RegistryOutcome outcome,
+                 WallTime now) {
+  Log(LogRecord{now, ThisRun(), LoggedRegistry{typist, reg, std::string(name), outcome}});
 }
 
 bool AppendToJobLog(std::string line) {

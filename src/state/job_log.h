@@ -1,6 +1,7 @@
 // The server's side of the job log "jobs.log" (its records and their text:
 // rules/job_log_format.h): one record for every job and refill that ends,
-// and for every start and stop of Korvu, so that what a print room used can
+// for every start and stop of Korvu, and the audit's records of who typed
+// the commands that change something, so that what a print room used can
 // be told afterwards, user by user. Each record is appended and synced with
 // one write, so that a record is whole or absent (one that a full disk takes
 // only part of is cut off again, and the next record always starts a line of
@@ -54,6 +55,12 @@ void LogJobEnd(const PrintJob& job, JobOutcome outcome, WallTime now) EXCLUDES(l
 void LogRefillEnd(const RefillUnderWay& refill, WallTime now) EXCLUDES(lock);
 void LogStart(int paper, int ink, WallTime now) EXCLUDES(lock);
 void LogStop(std::string_view how, int paper, int ink, WallTime now) EXCLUDES(lock);
+// The audit's records: a command that changes something, as it is taken up,
+// and how a registration or removal ended. LogCommand runs on the console
+// thread and takes no `lock` once LogStart has run.
+void LogCommand(const Typist& typist, std::string_view line, WallTime now) EXCLUDES(lock);
+void LogRegistry(const Typist& typist, bool reg, std::string_view name, RegistryOutcome outcome,
+                 WallTime now) EXCLUDES(lock);
 
 // Appends `line` to the log, after any record kept from before. False when
 // it could not be written; it is then kept. EXCLUDES every other mutex.

@@ -175,9 +175,11 @@ class BusyFlag {
 void ResetRecords() EXCLUDES(lock);
 
 // The three words the dispatcher hands to a worker, each a NUL-terminated
-// text of at most 264 characters. The worker that receives the block owns it.
+// text of at most 264 characters, and who typed them. The worker that
+// receives the block owns it.
 struct CommandArgs {
   char word[3][WordSize] = {};
+  Typist typist;
   std::string_view Word(int i) const { return word[i]; }
 };
 

@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "state/job_log.h"
 #include "users/registry.h"
 
 namespace korvu {
@@ -70,48 +71,58 @@ const char* RemoveThroughCopy(std::string_view name) {
 void UserManageInterface(std::unique_ptr<CommandArgs> args) {
   BusyFlag busy(status.userManagerBusy);
   const std::string name(args->Word(2));
+  const bool reg = IsKeyword(args->Word(1), "Reg");
+  const auto audit = [&](RegistryOutcome outcome) {
+    LogRegistry(args->typist, reg, name, outcome, SystemClock().Now());
+  };
   bool found;
   {
     const OpenedRegistry registry = OpenRegistry();
     if (!registry.found) ConsoleLine("user.txt does not exists.");
     if (!registry.file.valid()) {
       Report("Fopen failed miserably");
+      audit(RegistryOutcome::Failed);
       return;
     }
     found = HasToken(registry.file, name);
   }
-  // AddUser, DelUser and RejectUser clear the flag themselves.
+  // AddUser, DelUser and RejectUser clear the flag themselves; each writes
+  // the registry record before, so that the next command's comes after it.
   busy.Dismiss();
-  if (IsKeyword(args->Word(1), "Reg")) {
+  if (reg) {
     if (found) {
       Report(NameAnd(name, " is already registered."));
+      audit(RegistryOutcome::AlreadyRegistered);
       RejectUser();
     } else {
-      AddUser(name);
+      AddUser(name, args->typist);
     }
   } else if (found) {
-    DelUser(name);
+    DelUser(name, args->typist);
   } else {
     Report(NameAnd(name, " is not exist in User database."));
+    audit(RegistryOutcome::NotRegistered);
     RejectUser();
   }
 }
 
-void AddUser(std::string_view name) {
+void AddUser(std::string_view name, const Typist& typist) {
   BusyFlag busy(status.userManagerBusy);
   const std::optional<std::string> text = ReadRegistryText();
-  if (text && ReplaceFile(Userdata, RegistryWith(*text, name), Durability::Flushed)) {
-    Report(NameAnd(name, " is succesfully registered."));
-  } else {
-    Report(Unknown(Userdata));
-  }
+  const bool added = text && ReplaceFile(Userdata, RegistryWith(*text, name), Durability::Flushed);
+  Report(added ? NameAnd(name, " is succesfully registered.") : Unknown(Userdata));
+  LogRegistry(typist, true, name, added ? RegistryOutcome::Registered : RegistryOutcome::Failed,
+              SystemClock().Now());
   Display();
 }
 
-void DelUser(std::string_view name) {
+void DelUser(std::string_view name, const Typist& typist) {
   BusyFlag busy(status.userManagerBusy);
   const char* failed = RemoveThroughCopy(name);
   Report(failed == nullptr ? NameAnd(name, " is succesfully deleted.") : Unknown(failed));
+  LogRegistry(typist, false, name,
+              failed == nullptr ? RegistryOutcome::Deleted : RegistryOutcome::Failed,
+              SystemClock().Now());
   Display();
 }
 

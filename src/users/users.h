@@ -23,15 +23,17 @@ namespace korvu {
 // the registry can be neither opened nor created it clears the flag itself.
 void UserManageInterface(std::unique_ptr<CommandArgs> args);
 
-// Appends `name` to the registry, creating it when missing; reports, rewrites
-// the board, then clears status.userManagerBusy.
-void AddUser(std::string_view name);
+// Appends `name` to the registry, creating it when missing; reports, writes
+// the registry record of `typist`'s change, rewrites the board, then clears
+// status.userManagerBusy.
+void AddUser(std::string_view name, const Typist& typist = Typist{});
 
 // Removes every occurrence of `name`. The kept names are written, one a line,
 // to "copy_userdata.txt" first (which stays), read back, and only then put in
-// place of the registry. Reports, rewrites the board, then clears
-// status.userManagerBusy. Whatever fails, the registry stays as it was.
-void DelUser(std::string_view name);
+// place of the registry. Reports, writes the registry record, rewrites the
+// board, then clears status.userManagerBusy. Whatever fails, the registry
+// stays as it was.
+void DelUser(std::string_view name, const Typist& typist = Typist{});
 
 // Refuses the command whose reason the caller has put into the message:
 // clears status.userManagerBusy first, so the next Reg or Del is accepted as

@@ -111,8 +111,9 @@ TEST(FullDiskTest, StillFullAfterAMinuteEndsTheJobAndTheRun) {
   korvu.SendLine("alice a.txt");
   ASSERT_TRUE(korvu.WaitForBoard(
       [](const std::string& b) { return b.starts_with("2980\n100\n0\n1\nprinting\n"); }));
-  // With the job's accepted record written, the log is padded. Lines that
-  // are no record are passed over by every reader of the log.
+  // With the start's, the command's and the job's accepted records written
+  // by now, the log is padded. Lines that are no record are passed over by
+  // every reader of the log.
   constexpr size_t Page = 4096, Room = 8;
   const size_t size = ReadFile(dir / "jobs.log").size();
   const size_t pad = (2 * Page - Room - size % Page) % Page;

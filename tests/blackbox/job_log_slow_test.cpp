@@ -72,17 +72,25 @@ TEST(JobLogTest, EveryEndIsRecordedAndTheAccountsAddUp) {
   korvu.CloseInput();
   ASSERT_EQ(korvu.WaitForExit(), 0);
 
-  // Each job's accepted record stands before its end; the ends follow.
+  // Each job's accepted record stands before its end; the ends follow. The
+  // audit's records, apart: each command that changed something, typed on
+  // standard input.
   std::vector<nlohmann::json> records;
-  std::vector<std::string> kinds, accepted;
+  std::vector<std::string> kinds, accepted, commands;
   for (const nlohmann::json& record : Records(dir / "jobs.log")) {
     if (record["kind"] == "accepted") {
       accepted.push_back(record["file"].get<std::string>());
+    } else if (record["kind"] == "command") {
+      EXPECT_EQ(record["by"], "stdin");
+      EXPECT_TRUE(record["uid"].is_null());
+      commands.push_back(record["line"].get<std::string>());
     } else {
       records.push_back(record);
     }
   }
   EXPECT_EQ(accepted, (std::vector<std::string>{"a.txt", "long.txt", "a.txt", "gone.txt"}));
+  EXPECT_EQ(commands, (std::vector<std::string>{"alice a.txt", "alice long.txt", "cancel",
+                                                "Admin A4 5", "alice a.txt", "alice gone.txt"}));
   for (const nlohmann::json& record : records) {
     kinds.push_back(record["kind"].get<std::string>() +
                     (record.contains("outcome") ? " " + record["outcome"].get<std::string>() : ""));

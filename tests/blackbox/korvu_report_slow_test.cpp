@@ -17,11 +17,7 @@
 namespace korvu::test {
 namespace {
 
-ProgramRun Report(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {KORVU_REPORT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv);
-}
+ProgramRun Report(const std::vector<std::string>& args) { return RunReport(args); }
 
 // What korvu-report --json says of `dir`: its one line, the totals.
 nlohmann::json Totals(const TempDir& dir) {

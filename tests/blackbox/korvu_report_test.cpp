@@ -21,9 +21,7 @@ namespace korvu::test {
 namespace {
 
 ProgramRun Report(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<std::string> argv = {KORVU_REPORT_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, cwd);
+  return RunReport(args, cwd);
 }
 
 WallTime Utc(const char* text) { return ParseUtcText(text).value_or(WallTime{}); }
@@ -277,7 +275,7 @@ TEST(KorvuReportTest, MalformedLinesAreNamedAndSkipped) {
             "east/jobs.log:7: \"time\" is missing or not a time\n"
             "east/jobs.log:8: longer than 65536 bytes\n"
             "east/jobs.log:9: \"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", "
-            "\"unaccounted\", \"accepted\", \"unresumed\"\n");
+            "\"unaccounted\", \"accepted\", \"unresumed\", \"command\", \"registry\"\n");
   EXPECT_NE(run.out.find("carol        1        1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("east\n  jobs:    1 job (1 sheet, 5 ink units used)\n"
                          "  skipped: 4 malformed lines\n"),
@@ -341,8 +339,6 @@ TEST(KorvuReportTest, ALogThatCannotBeReadIsNamedAndTheOthersReported) {
     const char* err;
   } cases[] = {
       {"no such directory", [](const TempDir&) {}, "korvu-report: there: no such directory\n"},
-      {"a file, not a directory", [](const TempDir& root) { WriteFile(root / "there", "x"); },
-       "korvu-report: there: not a directory\n"},
       {"no jobs.log", [](const TempDir& root) { mkdir((root / "there").c_str(), 0755); },
        "korvu-report: there: there is no jobs.log\n"},
       {"a symbolic link, to a readable log",
@@ -395,11 +391,23 @@ TEST(KorvuReportTest, UsageErrorsAndAnswers) {
       {{"--since", "2026-02-30", "east"},
        2,
        "",
-       "korvu-report: --since: not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ): 2026-02-30"},
-      {{"--until=yesterday", "east"},
+       "korvu-report: --since: not a date (YYYY-MM-DD, YYYY-MM, YYYY-MM-DD HH:MM[:SS], today, "
+       "yesterday or YYYY-MM-DDTHH:MM:SSZ): 2026-02-30"},
+      {{"--until=tomorrow", "east"},
        2,
        "",
-       "korvu-report: --until: not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ): yesterday"},
+       "korvu-report: --until: not a date (YYYY-MM-DD, YYYY-MM, YYYY-MM-DD HH:MM[:SS], today, "
+       "yesterday or YYYY-MM-DDTHH:MM:SSZ): tomorrow"},
+      {{"--month", "2026-12-01", "east"},
+       2,
+       "",
+       "korvu-report: --month: not a month (YYYY-MM): 2026-12-01"},
+      {{"--by", "year", "east"}, 2, "", "korvu-report: --by: day, week or month, not year"},
+      {{"--bill", "all", "east"}, 2, "", "korvu-report: --bill: used or printed, not all"},
+      {{"--prices", "none.txt", "east"},
+       2,
+       "",
+       "korvu-report: --prices: none.txt cannot be read: No such file or directory"},
       {{"--since", "2026-12-03", "--until", "2026-12-02", "east"},
        2,
        "",

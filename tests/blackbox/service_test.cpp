@@ -65,6 +65,35 @@ TEST_F(ServiceTest, RepliesGoToTheirConsoleAndTracesToAll) {
   EXPECT_LT(korvu.Output().find("): nobody a.txt\n"), korvu.Output().find(Unknown("nobody")));
 }
 
+// The job log's audit records name the console that typed each command that
+// changed something, by its number, uid and user; a refused line has none.
+TEST_F(ServiceTest, TheJobLogSaysWhichConsoleTypedEachChange) {
+  KorvuProcess korvu(dir.path(), true, {}, Serving);
+  ConsoleClient ana(dir.path());
+  ConsoleClient bo(dir.path());
+  ASSERT_TRUE(korvu.WaitForOutput("console 2 attached (uid "));
+  ana.SendLine("nobody a.txt");
+  bo.SendLine("Admin Reg carol");
+  ASSERT_TRUE(korvu.WaitForBoard(
+      [](const std::string& b) { return b.ends_with("carol is succesfully registered."); }));
+  std::string log;
+  ASSERT_TRUE(WaitFor([&] {
+    log = ReadFile(dir / "jobs.log");
+    return log.find("\"kind\":\"registry\"") != std::string::npos;
+  })) << log;
+  const std::string uid = std::to_string(geteuid());
+  EXPECT_EQ(log.find("nobody"), std::string::npos) << log;
+  for (const std::string& fields :
+       std::vector<std::string>{R"("line":"Admin Reg carol","by":")",
+                                R"("action":"reg","name":"carol","outcome":"registered","by":")"}) {
+    const size_t at = log.find(fields);
+    ASSERT_NE(at, std::string::npos) << fields << log;
+    const std::string rest =
+        log.substr(at + fields.size(), log.find('\n', at) - at - fields.size());
+    EXPECT_NE(rest.find(R"(","console":2,"uid":)" + uid + "}"), std::string::npos) << rest;
+  }
+}
+
 // Two consoles typing at once, in pieces of any size: every line whole, each
 // answered to its own console only, in the order typed.
 TEST_F(ServiceTest, LinesOfConsolesTypingAtOnceAreNeitherTornNorLost) {

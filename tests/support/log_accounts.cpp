@@ -102,8 +102,11 @@ WorkCut ExpectLogAddsUp(const std::string& dir, int first_paper, int first_ink,
       paper += owned->paper - owned->paper_explained;
       ink += owned->ink - owned->ink_explained;
     } else if (!std::holds_alternative<LoggedAdmission>(record->what) &&
-               !std::holds_alternative<LoggedUnresumed>(record->what)) {
-      // Under plain kills every change of the supplies has its record.
+               !std::holds_alternative<LoggedUnresumed>(record->what) &&
+               !std::holds_alternative<LoggedCommand>(record->what) &&
+               !std::holds_alternative<LoggedRegistry>(record->what)) {
+      // Under plain kills every change of the supplies has its record; the
+      // admission's and the audit's records change none.
       ADD_FAILURE() << "jobs.log:" << line_number << ": " << line;
     }
   }

@@ -78,4 +78,11 @@ std::string WithoutLeakCheck() {
   return "ASAN_OPTIONS=" + std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
 }
 
+ProgramRun RunReport(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& env) {
+  std::vector<std::string> argv = {KORVU_REPORT_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, cwd, env);
+}
+
 }  // namespace korvu::test

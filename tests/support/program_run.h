@@ -21,6 +21,10 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& c
                       const std::vector<std::string>& env = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// korvu-report with `args`, run as RunProgram runs a program.
+ProgramRun RunReport(const std::vector<std::string>& args, const std::string& cwd = ".",
+                     const std::vector<std::string>& env = {});
+
 // "ASAN_OPTIONS=..." as this process has it, with the leak check off: for a
 // program run under a tracer (strace), where LeakSanitizer cannot work, or
 // where it cannot start the task it needs at the exit.

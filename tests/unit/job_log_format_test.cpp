@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "rules/job_log_fast.h"
 #include "rules/status_format.h"
 
 namespace korvu {
@@ -76,6 +82,16 @@ TEST(JobLogFormatTest, RecordsCarryTheNamesOtherToolsRelyOn) {
       {{At, "R", LoggedUnaccounted{80, 2500, 90, 2510}},
        R"({"kind": "unaccounted", "time": "2026-12-22T14:01:02Z", "run": "R", "paper": 80,
            "ink": 2500, "paper_explained": 90, "ink_explained": 2510})"},
+      {{At, "R", LoggedCommand{Typist{}, "Admin A4 20"}},
+       R"({"kind": "command", "time": "2026-12-22T14:01:02Z", "run": "R",
+           "line": "Admin A4 20", "by": "stdin", "console": null, "uid": null})"},
+      {{At, "R", LoggedRegistry{Typist{"alice", 2, 1000}, false, "bob", RegistryOutcome::Deleted}},
+       R"({"kind": "registry", "time": "2026-12-22T14:01:02Z", "run": "R", "action": "del",
+           "name": "bob", "outcome": "deleted", "by": "alice", "console": 2, "uid": 1000})"},
+      {{At, "R", LoggedRegistry{Typist{}, true, "bob", RegistryOutcome::AlreadyRegistered}},
+       R"({"kind": "registry", "time": "2026-12-22T14:01:02Z", "run": "R", "action": "reg",
+           "name": "bob", "outcome": "already registered", "by": "stdin", "console": null,
+           "uid": null})"},
   };
   for (const Case& c : cases) {
     const std::string line = LogLine(c.record);
@@ -133,7 +149,7 @@ TEST(JobLogFormatTest, LinesThatAreNoRecordAreRefusedWithTheReason) {
       {"[1, 2]", "not a JSON object"},
       {with("kind", "print"),
        "\"kind\" is not one of \"job\", \"refill\", \"start\", \"stop\", \"unaccounted\", "
-       "\"accepted\", \"unresumed\""},
+       "\"accepted\", \"unresumed\", \"command\", \"registry\""},
       {without("run"), "\"run\" is missing or not a text"},
       {with("time", "2026-12-22 14:01:02"), "\"time\" is missing or not a time"},
       {with("time", "2026-02-30T14:01:02Z"), "\"time\" is missing or not a time"},
@@ -203,6 +219,77 @@ TEST(JobLogFormatTest, RecordsPastTheirBoundsAreRefusedInTime) {
     }
     EXPECT_LT(took, std::chrono::milliseconds(200)) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace korvu
+
+namespace korvu {
+namespace {
+
+// The quick reader takes a job's line only in LogLine's own form: whatever
+// it takes, LogLine writes back byte for byte, and every other line is left
+// to the JSON reader.
+TEST(JobLineQuicklyTest, TakesLogLinesOwnFormAlone) {
+  const WallTime at = ParseUtcText("2026-12-22T14:01:02Z").value();
+  LoggedJob job{
+      7, "alice",     "a b.txt", at, at, at, 5, 150, 2, 60, "./Print/x.txt", JobOutcome::Canceled,
+      3, std::nullopt};
+  const std::string line = LogLine({at, "R/1/ab", job});
+  const std::string plain = line.substr(0, line.size() - 1);
+  std::vector<std::string> taken = {plain};
+  for (const auto& change : std::vector<std::function<void(LoggedJob&)>>{
+           [](LoggedJob& j) {
+             j.started.reset();
+             j.ended.reset();
+             j.accepted.reset();
+           },
+           [](LoggedJob& j) { j.output.clear(); },
+           [](LoggedJob& j) {
+             j.sheets_used = -19;
+             j.ink = INT_MAX;
+             j.ink_used = INT_MIN;
+           },
+           [](LoggedJob& j) { j.outcome = JobOutcome::SourceMissing; },
+       }) {
+    LoggedJob changed = job;
+    change(changed);
+    const std::string text = LogLine({at, "R", changed});
+    taken.push_back(text.substr(0, text.size() - 1));
+  }
+  for (const std::string& text : taken) {
+    const std::optional<LogRecord> quick = ParseJobLineQuickly(text);
+    ASSERT_TRUE(quick) << text;
+    EXPECT_EQ(LogLine(*quick), text + "\n");
+  }
+  const auto replaced = [&plain](const std::string& from, const std::string& to) {
+    std::string text = plain;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string declined[] = {
+      replaced("\"job\":7", "\"job\":07"),
+      replaced("\"job\":7", "\"job\":-0"),
+      replaced("\"job\":7", "\"job\":2147483648"),
+      replaced("\"job\":7", "\"job\": 7"),
+      replaced("\"job\":7", "\"job\":7.0"),
+      replaced("alice", "al\\u0069ce"),
+      replaced("alice", "\xc3\xa9mile"),
+      replaced("\"ended\":\"2026-12-22T14:01:02Z\"", "\"ended\":\"2026-02-30T14:01:02Z\""),
+      replaced("\"ended\":\"2026-12-22T14:01:02Z\"", "\"ended\":\"1969-12-31T23:59:59Z\""),
+      replaced("\"ended\":\"2026-12-22T14:01:02Z\"", "\"ended\":\"2026-12-22T24:00:00Z\""),
+      replaced("\"outcome\":\"canceled\"", "\"outcome\":\"jammed\""),
+      replaced("\"user\":\"alice\",\"file\":\"a b.txt\"",
+               "\"file\":\"a b.txt\",\"user\":\"alice\""),
+      plain + " ",
+      plain + "}",
+      plain.substr(0, plain.size() - 1),
+  };
+  for (const std::string& text : declined) EXPECT_FALSE(ParseJobLineQuickly(text)) << text;
+  // The JSON reader still reads those that are records, as before.
+  std::string problem;
+  EXPECT_TRUE(ParseLogLine(declined[3], problem)) << problem;
+  EXPECT_EQ(std::get<LoggedJob>(ParseLogLine(declined[5], problem)->what).user, "alice");
 }
 
 }  // namespace

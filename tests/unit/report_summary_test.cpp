@@ -143,8 +143,8 @@ TEST(ReportDateTest, DaysAndTimesOfTheLogsForm) {
       {"", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const std::optional<WallTime> start = ParseDate(c.text, DateEnd::Start);
-    const std::optional<WallTime> end = ParseDate(c.text, DateEnd::End);
+    const std::optional<WallTime> start = ParseDate(c.text, DateEnd::Start, WallTime{});
+    const std::optional<WallTime> end = ParseDate(c.text, DateEnd::End, WallTime{});
     EXPECT_EQ(start ? UtcText(*start) : "none", c.start ? c.start : "none") << c.text;
     EXPECT_EQ(end ? UtcText(*end) : "none", c.end ? c.end : "none") << c.text;
   }
@@ -158,10 +158,10 @@ TEST(ReportFilterTest, EachFilterCountsItsJobsAndRefills) {
   } cases[] = {
       {"everything", {}, "alice 3/4/100, bob 2/2/60, refills 1 +20"},
       {"until a day: its last second included",
-       Selecting(std::nullopt, ParseDate("2026-12-01", DateEnd::End)),
+       Selecting(std::nullopt, ParseDate("2026-12-01", DateEnd::End, WallTime{})),
        "alice 1/1/10, bob 1/2/60, refills 0 +0"},
       {"since a day: a job never started counts by its record",
-       Selecting(ParseDate("2026-12-02", DateEnd::Start), std::nullopt),
+       Selecting(ParseDate("2026-12-02", DateEnd::Start, WallTime{}), std::nullopt),
        "alice 2/3/90, bob 1/0/0, refills 1 +20"},
       {"both ends inclusive, to the second",
        Selecting(Utc("2026-12-01T23:59:59Z"), Utc("2026-12-02T00:00:00Z")),
@@ -174,7 +174,8 @@ TEST(ReportFilterTest, EachFilterCountsItsJobsAndRefills) {
        "alice 3/4/100, bob 2/2/60, refills 0 +0"},
       {"a user with no jobs", Selecting(std::nullopt, std::nullopt, {"carol"}), "refills 0 +0"},
       {"a user's name is exact", Selecting(std::nullopt, std::nullopt, {"Alice"}), "refills 0 +0"},
-      {"after the last job", Selecting(ParseDate("2026-12-04", DateEnd::Start), std::nullopt),
+      {"after the last job",
+       Selecting(ParseDate("2026-12-04", DateEnd::Start, WallTime{}), std::nullopt),
        "refills 0 +0"},
   };
   for (const Case& c : cases) {
@@ -459,6 +460,8 @@ TEST(ReportTextTest, ColumnsAsWideAsTheirWidestCell) {
             "in all       1        1         0       0            0      12  1234567\n");
 }
 
+// RFC 4180's quotes, and no cell that a spreadsheet would take for a formula
+// or a terminal for a control sequence.
 TEST(ReportCsvTest, FieldsQuotedAsRfc4180) {
   struct Case {
     const char* field;
@@ -469,8 +472,17 @@ TEST(ReportCsvTest, FieldsQuotedAsRfc4180) {
       {"a b", "a b"},
       {"o,brien", "\"o,brien\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"cr\r", "\"cr\r\""},
+      {"two\nlines", "two\\x0alines"},
+      {"cr\r", "cr\\x0d"},
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tname", "'\\x09name"},
+      {"\rname", "'\\x0dname"},
+      {"-19", "-19"},  // a number, no formula
+      {"-", "'-"},
+      {"title\x1b]0;owned\x07", "title\\x1b]0;owned\\x07"},
   };
   for (const Case& c : cases) EXPECT_EQ(CsvField(c.field), c.csv) << c.field;
 }

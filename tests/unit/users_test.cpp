@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -37,8 +38,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 // Runs one command as the dispatcher hands it over: the flag set, the block
 // filled. Checks that the flag is cleared again.
-Outcome Manage(std::string_view keyword, std::string_view name) {
+Outcome Manage(std::string_view keyword, std::string_view name, const Typist& typist = Typist{}) {
   auto args = std::make_unique<CommandArgs>();
+  args->typist = typist;
   std::strcpy(args->word[0], "Admin");
   keyword.copy(args->word[1], WordSize - 1);
   name.copy(args->word[2], WordSize - 1);
@@ -157,7 +159,34 @@ TEST(UserManageTest, RegistryThatCanBeNeitherOpenedNorCreated) {
     EXPECT_EQ(outcome.message, "Fopen failed miserably") << c.name;
     EXPECT_FALSE(PathExists("DisplayContent.txt"))
         << c.name << ": this path leaves the board to the next writer";
-    EXPECT_EQ(ListDir("."), std::vector<std::string>{"User.txt"}) << c.name;
+    EXPECT_EQ(ListDir("."), (std::vector<std::string>{"User.txt", "jobs.log"})) << c.name;
+    EXPECT_NE(ReadFile("jobs.log").find(R"("name":"bob","outcome":"failed")"), std::string::npos)
+        << c.name;
+  }
+}
+
+// Every Reg and Del leaves one registry record in the job log, with how it
+// ended and who typed it.
+TEST(UserManageTest, EachChangeIsRecordedWithItsTypist) {
+  struct Case {
+    const char* keyword;
+    const char* before;
+    const char* fields;
+  } cases[] = {
+      {"Reg", "", R"("action":"reg","name":"bob","outcome":"registered")"},
+      {"reg", "bob\n", R"("action":"reg","name":"bob","outcome":"already registered")"},
+      {"Del", "bob\n", R"("action":"del","name":"bob","outcome":"deleted")"},
+      {"DEL", "alice\n", R"("action":"del","name":"bob","outcome":"not registered")"},
+  };
+  for (const Case& c : cases) {
+    ScopedWorkdir dir;
+    WriteFile("User.txt", c.before);
+    Manage(c.keyword, "bob", Typist{"carol", 3, 1001});
+    const std::string log = ReadFile("jobs.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.keyword << c.before << log;
+    EXPECT_NE(log.find(std::string(c.fields) + R"(,"by":"carol","console":3,"uid":1001})"),
+              std::string::npos)
+        << c.keyword << c.before << log;
   }
 }
 

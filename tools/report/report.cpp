@@ -15,17 +15,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// True when `text` has `shape`, where '9' stands for any digit and every
-// other character for itself. The calendar is ParseUtcText's to check; this
-// keeps out what its scanning would let through (signs, blanks).
-bool HasShape(std::string_view text, std::string_view shape) {
-  if (text.size() != shape.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
-  }
-  return true;
-}
+// The last jobs and refills of a directory that a copy may repeat: more than
+// the ended jobs a status record shows, and a refill.
+constexpr size_t RecentRecords = 64;
 
 bool Failed(JobOutcome outcome) {
   return outcome == JobOutcome::SourceMissing || outcome == JobOutcome::OutputFailed;
@@ -253,14 +245,6 @@ std::string TimeOrEmpty(const std::optional<WallTime>& when) {
 
 }  // namespace
 
-std::optional<WallTime> ParseDate(std::string_view date, DateEnd end) {
-  if (HasShape(date, "9999-99-99")) {
-    return ParseUtcText(std::string(date) + (end == DateEnd::Start ? "T00:00:00Z" : "T23:59:59Z"));
-  }
-  if (HasShape(date, "9999-99-99T99:99:99Z")) return ParseUtcText(date);
-  return std::nullopt;
-}
-
 WallTime JobTime(const LoggedJob& job, WallTime written) { return job.ended.value_or(written); }
 
 void JobCounts::Add(const LoggedJob& job) {
@@ -328,6 +312,8 @@ void Tally::StartDir(std::string dir) {
   dirs_.emplace_back();
   dirs_.back().dir = std::move(dir);
   runs_.clear();
+  recent_.clear();
+  part_ = 0;
 }
 
 std::vector<Break> Tally::TakeBreaks() {
@@ -341,12 +327,28 @@ void Tally::Broken(long long line, std::string problem) {
   breaks_.push_back(Break{line, std::move(problem)});
 }
 
+bool Tally::SettledAgain(const LogRecord& record) const {
+  for (const Recent& recent : recent_) {
+    if (recent.part == part_ || recent.record.run != record.run) continue;
+    LogRecord same_time = record;
+    same_time.time = recent.record.time;
+    if (LogLine(same_time) == LogLine(recent.record)) return true;
+  }
+  return false;
+}
+
 bool Tally::Check(const LogRecord& record, long long line) {
   RunCheck& run = runs_[record.run];
   const auto twice = [&] {
+    if (SettledAgain(record)) return false;
     Broken(line, RecordName(record) + " is written twice; counted once");
     return false;
   };
+  if (std::holds_alternative<LoggedJob>(record.what) ||
+      std::holds_alternative<LoggedRefill>(record.what)) {
+    recent_.push_back(Recent{record, part_});
+    if (recent_.size() > RecentRecords) recent_.pop_front();
+  }
   if (const auto* job = std::get_if<LoggedJob>(&record.what)) {
     if (!run.jobs.Insert(job->number)) return twice();
     if (job->sheets_used < 0 || job->ink_used < 0) {
@@ -421,6 +423,17 @@ bool Tally::Take(const LogRecord& record, long long line) {
     }
     dir.jobs.Add(*job);
     users_[job->user].Add(*job);
+    user_dirs_[{job->user, dir.dir}].Add(*job);
+    const WallTime when = JobTime(*job, record.time);
+    if (period_) periods_[PeriodOf(when, *period_)].Add(*job);
+    if (prices_) {
+      BillAmounts& line = bill_[{dir.dir, job->user}];
+      const Amount cost =
+          Amount{job->sheets_used} * prices_->PriceOf(Supply::Paper, dir.dir, when) +
+          Amount{job->ink_used} * prices_->PriceOf(Supply::Ink, dir.dir, when);
+      (job->outcome == JobOutcome::Printed ? line.delivered : line.other) += cost;
+      line.counts.Add(*job);
+    }
     return true;
   }
   if (const auto* refill = std::get_if<LoggedRefill>(&record.what)) {
@@ -487,6 +500,137 @@ long long Tally::AllBreaks() const {
   return all;
 }
 
+// A table of `rows`, the first its heads: the first `left` columns
+// left-aligned, the others right-aligned, each as wide as its widest cell.
+// The cells are shown as they are: names come escaped.
+std::string TextTable(const std::vector<std::vector<std::string>>& rows, size_t left) {
+  std::vector<size_t> widths;
+  for (const std::vector<std::string>& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
+  }
+  std::string text;
+  for (const std::vector<std::string>& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) line += "  ";
+      const std::string pad(widths[i] - Width(row[i]), ' ');
+      line += i < left ? row[i] + pad : pad + row[i];
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> CountRow(std::vector<std::string> names, const JobCounts& counts) {
+  for (std::string& cell : CountCells(counts)) names.push_back(std::move(cell));
+  return names;
+}
+
+std::vector<std::string> CountHeadRow(std::vector<std::string> names) {
+  names.insert(names.end(), std::begin(CountHeads), std::end(CountHeads));
+  return names;
+}
+
+// Each user's jobs in each directory, by user.
+std::string UserDirsText(const Tally& tally) {
+  std::vector<std::vector<std::string>> rows = {CountHeadRow({"User", "Directory"})};
+  for (const auto& [key, counts] : tally.user_dirs()) {
+    rows.push_back(CountRow({EscapedText(key.first), EscapedText(key.second)}, counts));
+  }
+  return "\nBy user and directory\n" + TextTable(rows, 2);
+}
+
+std::string PeriodsText(const Tally& tally) {
+  const Period period = *tally.period();
+  const char* head = period == Period::Day ? "Day" : period == Period::Week ? "Week" : "Month";
+  const char* by = period == Period::Day ? "day" : period == Period::Week ? "week" : "month";
+  std::vector<std::vector<std::string>> rows = {CountHeadRow({head})};
+  for (const auto& [when, counts] : tally.periods()) rows.push_back(CountRow({when}, counts));
+  return std::string("\nBy ") + by + " (local time; a job counts when it ended)\n" +
+         TextTable(rows, 1);
+}
+
+// One line of the bill, rounded: what was delivered, the rest, and what is
+// billed of them.
+struct BillLine {
+  Amount delivered = 0;
+  Amount other = 0;
+  Amount billed = 0;
+  JobCounts counts;
+
+  void Add(const BillLine& line) {
+    delivered += line.delivered;
+    other += line.other;
+    billed += line.billed;
+    counts.Add(line.counts);
+  }
+};
+
+// Each amount of a line is rounded once from its exact sum, so that what is
+// billed is what SQL's (SUM(cost) + 5000) / 10000 gives over the same jobs.
+BillLine Rounded(const BillAmounts& amounts, Billed billed) {
+  return BillLine{Rounded(amounts.delivered), Rounded(amounts.other),
+                  Rounded(amounts.delivered + (billed == Billed::Used ? amounts.other : 0)),
+                  amounts.counts};
+}
+
+// The bill's lines, by directory and user, then each directory's and each
+// user's sums of them and the sum of all: a sum is of the rounded lines, so
+// that the bill adds up as it is shown.
+struct BillSums {
+  std::vector<std::pair<std::pair<std::string, std::string>, BillLine>> lines;
+  std::map<std::string, BillLine> dirs, users;
+  BillLine all;
+};
+
+BillSums SumsOf(const Tally& tally) {
+  BillSums sums;
+  for (const auto& [key, amounts] : tally.bill()) {
+    const BillLine line = Rounded(amounts, tally.billed());
+    sums.lines.emplace_back(key, line);
+    sums.dirs[key.first].Add(line);
+    sums.users[key.second].Add(line);
+    sums.all.Add(line);
+  }
+  return sums;
+}
+
+std::string BillText(const Tally& tally) {
+  const PriceList& prices = *tally.prices();
+  const BillSums sums = SumsOf(tally);
+  const auto money = [&](Amount units) { return MoneyText(units, prices.decimals); };
+  const auto row = [&](std::vector<std::string> names, const BillLine& line) {
+    names.push_back(std::to_string(line.counts.jobs));
+    names.push_back(std::to_string(line.counts.sheets_used));
+    names.push_back(std::to_string(line.counts.ink_used));
+    names.push_back(money(line.delivered));
+    names.push_back(money(line.other));
+    names.push_back(money(line.billed));
+    return names;
+  };
+  const std::vector<std::string> heads = {"Jobs",    "Sheets",      "Ink",
+                                          "Printed", "Not printed", "Billed"};
+  const auto headed = [&](std::vector<std::string> names) {
+    names.insert(names.end(), heads.begin(), heads.end());
+    return names;
+  };
+  std::vector<std::vector<std::string>> rows = {headed({"Directory", "User"})};
+  for (const auto& [key, line] : sums.lines) {
+    rows.push_back(row({EscapedText(key.first), EscapedText(key.second)}, line));
+  }
+  for (const auto& [dir, line] : sums.dirs) rows.push_back(row({EscapedText(dir), "in all"}, line));
+  std::vector<std::vector<std::string>> users = {headed({"User"})};
+  for (const auto& [user, line] : sums.users) users.push_back(row({EscapedText(user)}, line));
+  users.push_back(row({"in all"}, sums.all));
+  std::string currency = prices.currency.empty() ? "" : " in " + EscapedText(prices.currency);
+  return "\nBill" + currency +
+         (tally.billed() == Billed::Used ? ": what every job used"
+                                         : ": what the printed jobs used") +
+         "\n" + TextTable(rows, 2) + "\n" + TextTable(users, 1);
+}
+
 std::string SummaryText(const Tally& tally) {
   std::string text;
   if (tally.filter().Any()) text += FilterText(tally.filter());
@@ -508,6 +652,9 @@ std::string SummaryText(const Tally& tally) {
 
   const bool refills = tally.filter().users.empty();
   const bool accounts = !tally.filter().Any();
+  if (tally.rooms()) text += UserDirsText(tally);
+  if (tally.period()) text += PeriodsText(tally);
+  if (tally.prices()) text += BillText(tally);
   for (const DirSummary& dir : tally.dirs()) text += "\n" + DirText(dir, refills, accounts);
   if (tally.dirs().size() > 1) {
     text += "\nin all (" +
@@ -544,6 +691,25 @@ std::string SummaryCsv(const Tally& tally) {
   const RefillCounts all_refills = tally.AllRefills();
   const long long all_skipped = tally.AllSkipped();
   row("all", "", tally.AllJobs(), &all_refills, &all_skipped);
+  return csv;
+}
+
+std::string BillCsv(const Tally& tally) {
+  const PriceList& prices = *tally.prices();
+  const auto money = [&](Amount units) { return MoneyText(units, prices.decimals); };
+  std::string csv = CsvRow({"scope", "dir", "user", "jobs", "sheets_used", "ink_used", "printed",
+                            "not_printed", "billed", "currency"});
+  const auto row = [&](const char* scope, const std::string& dir, const std::string& user,
+                       const BillLine& line) {
+    csv += CsvRow({scope, dir, user, std::to_string(line.counts.jobs),
+                   std::to_string(line.counts.sheets_used), std::to_string(line.counts.ink_used),
+                   money(line.delivered), money(line.other), money(line.billed), prices.currency});
+  };
+  const BillSums sums = SumsOf(tally);
+  for (const auto& [key, line] : sums.lines) row("line", key.first, key.second, line);
+  for (const auto& [dir, line] : sums.dirs) row("dir", dir, "", line);
+  for (const auto& [user, line] : sums.users) row("user", "", user, line);
+  row("all", "", "", sums.all);
   return csv;
 }
 
@@ -588,6 +754,47 @@ ordered_json SummaryJson(const Tally& tally) {
   all["skipped"] = tally.AllSkipped();
   all["breaks"] = tally.AllBreaks();
   summary["all"] = std::move(all);
+  if (tally.rooms()) {
+    summary["user_dirs"] = ordered_json::array();
+    for (const auto& [key, counts] : tally.user_dirs()) {
+      ordered_json object;
+      object["user"] = key.first;
+      object["dir"] = key.second;
+      AddCounts(object, counts);
+      summary["user_dirs"].push_back(std::move(object));
+    }
+  }
+  if (tally.period()) {
+    summary["periods"] = ordered_json::array();
+    for (const auto& [period, counts] : tally.periods()) {
+      ordered_json object;
+      object["period"] = period;
+      AddCounts(object, counts);
+      summary["periods"].push_back(std::move(object));
+    }
+  }
+  if (tally.prices()) {
+    // Amounts in the currency's smallest unit, as whole numbers.
+    const auto units = [](Amount amount) { return static_cast<long long>(amount); };
+    ordered_json bill;
+    bill["currency"] = tally.prices()->currency;
+    bill["decimals"] = tally.prices()->decimals;
+    bill["billed"] = tally.billed() == Billed::Used ? "used" : "printed";
+    bill["lines"] = ordered_json::array();
+    const BillSums sums = SumsOf(tally);
+    for (const auto& [key, line] : sums.lines) {
+      ordered_json object;
+      object["dir"] = key.first;
+      object["user"] = key.second;
+      AddCounts(object, line.counts);
+      object["printed_units"] = units(line.delivered);
+      object["not_printed_units"] = units(line.other);
+      object["billed_units"] = units(line.billed);
+      bill["lines"].push_back(std::move(object));
+    }
+    bill["billed_units"] = units(sums.all.billed);
+    summary["bill"] = std::move(bill);
+  }
   return summary;
 }
 
@@ -629,10 +836,116 @@ ordered_json JobJson(const std::string& dir, long long line, const LogRecord& re
   return object;
 }
 
+const Typist* AuditTypist(const LogRecord& record, const Filter& filter) {
+  const Typist* typist = nullptr;
+  const std::string* name = nullptr;
+  if (const auto* command = std::get_if<LoggedCommand>(&record.what)) {
+    typist = &command->typist;
+  } else if (const auto* change = std::get_if<LoggedRegistry>(&record.what)) {
+    typist = &change->typist;
+    name = &change->name;
+  }
+  if (typist == nullptr || (filter.since && record.time < *filter.since) ||
+      (filter.until && record.time > *filter.until)) {
+    return nullptr;
+  }
+  if (!filter.users.empty() && filter.users.count(typist->by) == 0 &&
+      (name == nullptr || filter.users.count(*name) == 0)) {
+    return nullptr;
+  }
+  return typist;
+}
+
+namespace {
+
+// "stdin", or "alice (uid 1000, console 2)".
+std::string TypistText(const Typist& typist) {
+  std::string text = EscapedText(typist.by);
+  if (typist.uid || typist.console) {
+    text += " (";
+    if (typist.uid) text += "uid " + std::to_string(*typist.uid);
+    if (typist.uid && typist.console) text += ", ";
+    if (typist.console) text += "console " + std::to_string(*typist.console);
+    text += ")";
+  }
+  return text;
+}
+
+// What an audit record says was typed or changed: the line typed, or
+// "reg bob: registered".
+std::string AuditWhat(const LogRecord& record, bool escaped) {
+  const auto shown = [escaped](const std::string& text) {
+    return escaped ? EscapedText(text) : text;
+  };
+  if (const auto* command = std::get_if<LoggedCommand>(&record.what)) return shown(command->line);
+  const auto& change = std::get<LoggedRegistry>(record.what);
+  return std::string(change.reg ? "reg " : "del ") + shown(change.name) + ": " +
+         RegistryOutcomeName(change.outcome);
+}
+
+const Typist& TypistOf(const LogRecord& record) {
+  if (const auto* command = std::get_if<LoggedCommand>(&record.what)) return command->typist;
+  return std::get<LoggedRegistry>(record.what).typist;
+}
+
+std::string NumberOrEmpty(const std::optional<long long>& n) {
+  return n ? std::to_string(*n) : std::string();
+}
+
+}  // namespace
+
+std::string AuditText(const std::string& dir, const LogRecord& record) {
+  const bool command = std::holds_alternative<LoggedCommand>(record.what);
+  return UtcText(record.time) + "  " + EscapedText(dir) + "  " + TypistText(TypistOf(record)) +
+         "  " + (command ? "typed " : "registry ") + AuditWhat(record, true) + "\n";
+}
+
+std::string AuditCsvHeader() {
+  return CsvRow({"dir", "line", "time", "run", "kind", "by", "uid", "console", "what"});
+}
+
+std::string AuditCsv(const std::string& dir, long long line, const LogRecord& record) {
+  const Typist& typist = TypistOf(record);
+  const std::string console = typist.console ? std::to_string(*typist.console) : "";
+  return CsvRow({dir, line > 0 ? std::to_string(line) : "", UtcText(record.time), record.run,
+                 std::holds_alternative<LoggedCommand>(record.what) ? "command" : "registry",
+                 typist.by, NumberOrEmpty(typist.uid), console, AuditWhat(record, false)});
+}
+
+ordered_json AuditJson(const std::string& dir, long long line, const LogRecord& record) {
+  // The record's own fields, as the log writes them, after where it is.
+  const ordered_json written =
+      ordered_json::parse(LogLine(record), nullptr, false, /*ignore_comments=*/false);
+  ordered_json object;
+  object["kind"] = written["kind"];
+  object["dir"] = dir;
+  object["line"] = line > 0 ? ordered_json(line) : ordered_json(nullptr);
+  for (const auto& [name, value] : written.items()) {
+    if (name != "kind") object[name] = value;
+  }
+  return object;
+}
+
 std::string CsvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  const bool number = !field.empty() &&
+                      std::all_of(field.begin() + (field.front() == '-' ? 1 : 0), field.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; }) &&
+                      field != "-";
+  if (number) return std::string(field);
+  // Bytes a terminal or a spreadsheet would act on are shown escaped.
+  bool control = false;
+  for (std::string_view rest = field; !rest.empty() && !control;) {
+    const size_t length = Utf8Length(rest);
+    control = length == 0 || IsControl(rest, length);
+    rest.remove_prefix(length == 0 ? 1 : length);
+  }
+  std::string text = control ? EscapedText(field) : std::string(field);
+  if (!text.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos) {
+    text.insert(0, "'");
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
-  for (const char c : field) {
+  for (const char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;
   }

@@ -26,6 +26,7 @@
 // names as they are, with any byte that is not UTF-8 replaced.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,6 +37,8 @@
 #include <vector>
 
 #include "base/server_lock.h"
+#include "periods.h"
+#include "prices.h"
 #include "rules/job_log_format.h"
 
 namespace korvu {
@@ -50,13 +53,6 @@ struct Filter {
   // True when any record may be left out; the accounts are then not shown.
   bool Any() const { return since || until || !users.empty(); }
 };
-
-// The first second of `date` ("2026-12-24", a day in UTC), or its last
-// second when `end` is set; a time of the log's own form
-// ("2026-12-24T21:30:44Z") is that second either way. None for any other
-// text, an impossible day included.
-enum class DateEnd { Start, End };
-std::optional<WallTime> ParseDate(std::string_view date, DateEnd end);
 
 // The time by which `job`, written at `written`, counts.
 WallTime JobTime(const LoggedJob& job, WallTime written);
@@ -146,10 +142,35 @@ struct DirSummary {
   long long owed = 0;
 };
 
+// What the jobs that count cost, at the prices of a price file: printed
+// work (delivered) apart from the rest (canceled, failed, interrupted), each
+// the exact sum, in ten-thousandths of the smallest unit, of what each job
+// used at the prices of its room and time.
+struct BillAmounts {
+  Amount delivered = 0;
+  Amount other = 0;
+  JobCounts counts;
+};
+
+// What is billed of the work: what every job used, or the printed jobs' alone.
+enum class Billed { Used, Printed };
+
 // The whole report, built record by record.
 class Tally {
  public:
   explicit Tally(Filter filter) : filter_(std::move(filter)) {}
+
+  // A table of each user's jobs in each directory.
+  void ShowRooms() { rooms_ = true; }
+  bool rooms() const { return rooms_; }
+  // A table over time of the jobs that count, by the local period each
+  // counts in (a job that ran across midnight counts on the day it ended).
+  void SetPeriod(Period period) { period_ = period; }
+  // Prices the jobs that count.
+  void SetPrices(PriceList prices, Billed billed) {
+    prices_ = std::move(prices);
+    billed_ = billed;
+  }
 
   // Starts the next directory: the records taken from now on are its.
   void StartDir(std::string dir);
@@ -162,9 +183,13 @@ class Tally {
   // The records the current directory's last run still owes the log
   // (rules/unended_records.h), given once its log is read.
   void Owe(std::vector<LogRecord> records) { owed_ = std::move(records); }
+  const std::vector<LogRecord>& Owed() const { return owed_; }
   // At the end of the current directory's log: takes the owed records it did
   // not hold, and returns the jobs among them that count.
   std::vector<LogRecord> TakeOwed();
+  // The records taken from now on come from the next part of the current
+  // directory's history (history.h).
+  void NextPart() { ++part_; }
   // A malformed line of the current directory.
   void Skip() { ++dirs_.back().skipped; }
   // Why the current directory's log could not be read (whole).
@@ -177,6 +202,17 @@ class Tally {
   const std::vector<DirSummary>& dirs() const { return dirs_; }
   // Every user's jobs that count, by name.
   const std::map<std::string, JobCounts>& users() const { return users_; }
+  // Every user's jobs that count in each directory, by user and directory.
+  const std::map<std::pair<std::string, std::string>, JobCounts>& user_dirs() const {
+    return user_dirs_;
+  }
+  // The jobs that count, by the period of SetPeriod; empty without one.
+  const std::optional<Period>& period() const { return period_; }
+  const std::map<std::string, JobCounts>& periods() const { return periods_; }
+  // The bill, by directory and user; empty without SetPrices.
+  const std::optional<PriceList>& prices() const { return prices_; }
+  Billed billed() const { return billed_; }
+  const std::map<std::pair<std::string, std::string>, BillAmounts>& bill() const { return bill_; }
   JobCounts AllJobs() const;
   RefillCounts AllRefills() const;
   long long AllSkipped() const;
@@ -189,18 +225,43 @@ class Tally {
   void Broken(long long line, std::string problem);
 
   Filter filter_;
+  bool rooms_ = false;
+  std::optional<Period> period_;
+  std::optional<PriceList> prices_;
+  Billed billed_ = Billed::Used;
   std::vector<DirSummary> dirs_;
   std::map<std::string, JobCounts> users_;
+  std::map<std::pair<std::string, std::string>, JobCounts> user_dirs_;
+  std::map<std::string, JobCounts> periods_;
+  std::map<std::pair<std::string, std::string>, BillAmounts> bill_;
   std::vector<LogRecord> owed_;  // the current directory's
   // The current directory's runs, by name, and its breaks not yet taken.
   std::map<std::string, RunCheck> runs_;
   std::vector<Break> breaks_;
+  // The current directory's last jobs and refills, and the part of its
+  // history each came from. Because Korvu's start settles a killed run from
+  // its status record and the log it finds, a start after a rotation writes
+  // again the killed run's last records that the rotated part holds: the same
+  // record, written later. Such a copy in a later part is read once, without
+  // a break; at most RecentRecords are kept, as the status record shows no
+  // more ended jobs than that.
+  struct Recent {
+    LogRecord record;
+    int part = 0;
+  };
+  std::deque<Recent> recent_;
+  int part_ = 0;
+  // True when `record` is such a copy.
+  bool SettledAgain(const LogRecord& record) const;
 };
 
 // The three renderings of the totals. The text ends with the accounts of
-// each directory when no filter is given.
+// each directory when no filter is given; it shows the users' jobs in each
+// directory, the table over time and the bill when asked for. The CSV of a bill is the bill's lines
+// (BillCsv).
 std::string SummaryText(const Tally& tally);
 std::string SummaryCsv(const Tally& tally);
+std::string BillCsv(const Tally& tally);
 nlohmann::ordered_json SummaryJson(const Tally& tally);
 
 // A job that counts, as --jobs lists it, of the record `record` at line
@@ -215,8 +276,22 @@ std::string JobCsv(const std::string& dir, long long line, const LogRecord& reco
 nlohmann::ordered_json JobJson(const std::string& dir, long long line, const LogRecord& record,
                                const LoggedJob& job);
 
-// `field` as a CSV field: as it is, or in double quotes (each quote doubled)
-// when it holds a comma, a quote, a CR or a LF.
+// An audit record (a command or a registry change) that --audit lists: one
+// of the time filter's, and with --user one that a selected user typed or
+// that names one. Null for any other record.
+const Typist* AuditTypist(const LogRecord& record, const Filter& filter);
+// The audit record `record` of DIR, at `line` of its log: the time it was
+// written, the directory, the typist, and what was typed or changed.
+std::string AuditText(const std::string& dir, const LogRecord& record);
+std::string AuditCsvHeader();
+std::string AuditCsv(const std::string& dir, long long line, const LogRecord& record);
+nlohmann::ordered_json AuditJson(const std::string& dir, long long line, const LogRecord& record);
+
+// `field` as a CSV field (RFC 4180): in double quotes (each quote doubled)
+// when it holds a comma, a quote, a CR or a LF. A field that a spreadsheet
+// would take as a formula (beginning with '=', '+', '-', '@', a tab or a CR)
+// is given a leading "'", and the other control characters are escaped as
+// EscapedText shows them; a number of the report's own is given as it is.
 std::string CsvField(std::string_view field);
 
 }  // namespace korvu
