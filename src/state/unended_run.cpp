@@ -15,28 +15,39 @@
 
 namespace korvu {
 
-void ReadLinesBackwards(const std::function<bool(std::string_view)>& take) {
-  const UniqueFd log = OpenRegularDescriptor(JobLog);
+namespace {
+
+// ReadLinesBackwards over one file; true once `take` has said it has enough.
+bool ReadFileBackwards(const std::string& name, const std::function<bool(std::string_view)>& take) {
+  const UniqueFd log = OpenRegularDescriptor(name.c_str());
   struct stat st;
-  if (!log.valid() || fstat(log.get(), &st) != 0) return;
+  if (!log.valid() || fstat(log.get(), &st) != 0) return false;
   constexpr off_t Block = off_t{64} * 1024;
   std::string carried;  // the end of a line that began before the block read last
   for (off_t offset = st.st_size; offset > 0;) {
     const off_t start = offset > Block ? offset - Block : 0;
     std::string text(static_cast<size_t>(offset - start), '\0');
     if (pread(log.get(), text.data(), text.size(), start) != static_cast<ssize_t>(text.size())) {
-      return;
+      return true;
     }
     text += carried;
     size_t end = text.size();
     for (size_t line_feed; end > 0 && (line_feed = text.rfind('\n', end - 1)) != std::string::npos;
          end = line_feed) {
-      if (take(std::string_view(text).substr(line_feed + 1, end - line_feed - 1))) return;
+      if (take(std::string_view(text).substr(line_feed + 1, end - line_feed - 1))) return true;
     }
     carried = text.substr(0, end);
     offset = start;
   }
-  take(carried);  // the log's first line
+  return !carried.empty() && take(carried);  // the file's first line
+}
+
+}  // namespace
+
+void ReadLinesBackwards(const std::function<bool(std::string_view)>& take) {
+  // A rotation moves the log away between two records, so the lines of a
+  // run may go on in the log's last rotation, kept plain (delaycompress).
+  if (!ReadFileBackwards(JobLog, take)) ReadFileBackwards(std::string(JobLog) + ".1", take);
 }
 
 namespace {

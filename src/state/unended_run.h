@@ -28,8 +28,9 @@ namespace korvu {
 void RecordUnendedRun(int paper, int ink, WallTime now) EXCLUDES(lock);
 
 // Hands the lines of the job log to `take` from the last back to the first,
-// each without its line feed, until `take` returns true. Reads a block at a
-// time, so a long log costs only the blocks read.
+// each without its line feed, until `take` returns true; past the log's
+// first line, those of its last rotation, jobs.log.1, when it is plain text.
+// Reads a block at a time, so a long log costs only the blocks read.
 void ReadLinesBackwards(const std::function<bool(std::string_view)>& take);
 
 }  // namespace korvu

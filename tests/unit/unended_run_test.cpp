@@ -125,13 +125,18 @@ std::vector<std::string> LogAfter(size_t skip) {
   return lines;
 }
 
+// Whether a rotation moved the log to jobs.log.1 between the kill and the
+// start.
+enum class Rotated { No, Yes };
+
 // Starts up in a fresh directory whose killed run left `status` (a directory
 // of that name when none), a log of its start at `start_paper` and
 // `start_ink` and then `written`, and the supply files at `paper` and `ink`;
 // returns what the start-up wrote.
 std::vector<std::string> Settled(const std::optional<std::string>& status,
                                  const std::vector<LogRecord>& written, int paper, int ink,
-                                 int start_paper = 100, int start_ink = 2000) {
+                                 int start_paper = 100, int start_ink = 2000,
+                                 Rotated rotated = Rotated::No) {
   test::ScopedWorkdir dir;
   ForgetKeptRecords();
   {
@@ -148,6 +153,11 @@ std::vector<std::string> Settled(const std::optional<std::string>& status,
       LogLine(LogRecord{At, KilledRun, LoggedStart{4711, "0.2.0", start_paper, start_ink}});
   for (const LogRecord& record : written) log += LogLine(record);
   test::WriteFile("jobs.log", log);
+  if (rotated == Rotated::Yes) {
+    EXPECT_EQ(rename("jobs.log", "jobs.log.1"), 0);
+    RecordUnendedRun(paper, ink, Later);
+    return LogAfter(0);
+  }
   RecordUnendedRun(paper, ink, Later);
   return LogAfter(1 + written.size());
 }
@@ -288,6 +298,11 @@ TEST(UnendedRunTest, TheWorkUnderWayGetsExactlyWhatTheFilesLost) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Settled(StatusText(c.left), c.written, c.paper, c.ink), c.wanted) << c.name;
+    // The same when a rotation moved the run's records away before the start:
+    // they are read in jobs.log.1, and none is written again.
+    EXPECT_EQ(Settled(StatusText(c.left), c.written, c.paper, c.ink, 100, 2000, Rotated::Yes),
+              c.wanted)
+        << c.name << ", rotated";
   }
 }
 
