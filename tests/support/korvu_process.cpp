@@ -244,6 +244,12 @@ int KorvuProcess::WaitForExit(std::chrono::milliseconds timeout) {
   if (!done) return -1;
   exited_ = true;
   exit_status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  // Whatever it printed before its exit is read to the pipe's end, so that
+  // the output a test reads next is all of it.
+  if (reader_.joinable()) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait_for(guard, std::chrono::seconds(5), [this] { return output_closed_; });
+  }
   return exit_status_;
 }
 
