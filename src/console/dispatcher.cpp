@@ -213,7 +213,9 @@ void CommandDistributor(std::string_view line, const Typist& typist) {
 
   switch (command.kind) {
     case CommandKind::Cancel:
-      Audit(dispatched);
+      // A cancel changes something only when a job prints as it is read: a
+      // burst of them while nothing prints costs the log nothing.
+      if (PrintingJob() != 0) Audit(dispatched);
       StartCancel();
       ConsoleLine(Stopping);
       return;

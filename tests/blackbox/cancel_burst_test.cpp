@@ -92,6 +92,10 @@ TEST(CancelBurstTest, ABurstBeforeARequestNeverStopsIt) {
     ASSERT_EQ(ReadFile(dir / ("Print/" + printed[0])), text) << "round " << round;
     EXPECT_EQ(Occurrences(ReadFile(dir / "jobs.log"), R"("outcome":"printed")"), 1u)
         << "round " << round;
+    // Read while nothing printed, the burst changed nothing: the audit has
+    // no record of it.
+    EXPECT_EQ(Occurrences(ReadFile(dir / "jobs.log"), R"("line":"cancel")"), 0u)
+        << "round " << round;
     korvu.CloseInput();
     // The burst's boards are all written before the exit: on a busy disk
     // that takes its time.
