@@ -118,7 +118,9 @@ TEST_F(ServiceTest, LinesOfConsolesTypingAtOnceAreNeitherTornNorLost) {
   ASSERT_TRUE(b.WaitForText(Unknown("b" + std::to_string(Lines - 1))));
   EXPECT_EQ(a.Received(), expected_a);
   EXPECT_EQ(b.Received(), expected_b);
-  EXPECT_EQ(Occurrences(korvu.Output(), " x\n"), size_t{2 * Lines});
+  // The journal has every line once, as its reader takes it in.
+  EXPECT_TRUE(WaitFor([&] { return Occurrences(korvu.Output(), " x\n") == size_t{2 * Lines}; }))
+      << Occurrences(korvu.Output(), " x\n");
 }
 
 // The line rules of the console hold per console.
