@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace korvu::test {
 
@@ -16,8 +17,11 @@ std::string MountSmallTmpfs(const std::string& dir, const std::string& size = "2
 
 // Unmounts the tmpfs before its directory is removed.
 struct Unmount {
-  std::string dir;
+  explicit Unmount(std::string mounted) : dir(std::move(mounted)) {}
   ~Unmount();
+  Unmount(const Unmount&) = delete;
+  Unmount& operator=(const Unmount&) = delete;
+  std::string dir;
 };
 
 // Writes `name` until the file system has no page left, then gives back the
