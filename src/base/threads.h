@@ -57,7 +57,8 @@
 //   2. `lock` (state/state.h);
 //   3. the console's writes and its output queue (base/console.cpp), which
 //      hold nothing else; beside them, the attached consoles' list
-//      (console/control_socket.h), which holds nothing else either.
+//      (console/control_socket.h) and the change count's mutex
+//      (base/changes.cpp), which hold nothing else either.
 // The supply files' writes (state/supply_writes.cpp) are never held with
 // `lock` or the board's rewrite, and nothing is taken under them but the
 // console's. The list of threads (base/threads.cpp) is taken alone. Where a
